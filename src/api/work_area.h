@@ -1,0 +1,51 @@
+// The description of one compression call that the entry points hand to an
+// encoder, and the layout of the caller's work area.
+//
+// The caller's work area is sized for a 32-bit target: a 48-byte header
+// followed by the method's state. On a 64-bit target the header's two
+// pointers do not fit that layout, so the header lives on the stack as a
+// native struct (`WorkAreaHeader`) for the duration of the call, and only the
+// method state, which holds no pointers, is kept in the work area from byte
+// 48 on. Every encoder keeps its bit writer and other pointer-holding state
+// on the stack too, and static_asserts that its work-area state fits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zv {
+
+// Bytes the work area reserves for the header in front of the method state.
+inline constexpr uint32_t kWorkAreaHeaderBytes = 48;
+
+struct WorkAreaHeader {
+    uint16_t method;
+    uint16_t variant;
+    uint8_t* output;
+    uint32_t outputSize;
+    uint32_t width;         // pixels per row, at least 1
+    uint32_t height;        // rows, at least 1
+    uint32_t options;
+    uint16_t bitsPerPixel;
+    uint16_t bitOffset;     // bits before the first pixel in its byte, MSB first
+    ptrdiff_t rowStep;      // bytes from one processed row to the next (32-bit range)
+    uint32_t mirrored;      // 1: read each row from pixel width-1 back to 0
+    const uint8_t* firstRow;
+};
+
+// An encoder's view of one call: the header plus the method state of the
+// caller's work area (`stateBytes` = queried size - 48; nothing past it is
+// touched).
+struct EncoderCall {
+    const WorkAreaHeader& header;
+    uint8_t* state;
+    uint32_t stateBytes;
+};
+
+// Address of processed row `row` (0 = top of the rectangle as displayed).
+// Computed in pointer-sized arithmetic so large pitches do not wrap.
+inline const uint8_t* rowAddress(const WorkAreaHeader& h, uint32_t row) {
+    return h.firstRow + h.rowStep * static_cast<ptrdiff_t>(row);
+}
+
+}  // namespace zv

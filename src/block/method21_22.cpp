@@ -1,0 +1,10 @@
+// Not built yet: the method answers 0 (no output) until its encoder lands.
+#include "api/encoders.h"
+
+namespace zv {
+
+int32_t compressMethod21(const EncoderCall&) { return 0; }
+
+int32_t compressMethod22(const EncoderCall&) { return 0; }
+
+}  // namespace zv

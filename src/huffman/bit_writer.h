@@ -1,0 +1,84 @@
+// Least-significant-bit-first bit packer shared by every entropy coder.
+//
+//   byte 0           byte 1
+//   7 6 5 4 3 2 1 0  7 6 5 4 3 2 1 0
+//   <-------- bits sent first are the low bits of byte 0
+//
+// Capacity: the writer may store at most `room` bytes. A completed byte that
+// finds `room` at 0 is dropped, and the owner detects the failure by testing
+// `room == 0` at its checkpoints. `putBits`/`flushBits` implement exactly
+// that. The fast pair `putFast`/`storeFast` keeps the same bit stream but
+// stores eight bytes at once; it is only legal while at least eight bytes of
+// room remain, which the owner checks once per row or block against a
+// worst-case bound, so the exact byte-level rule only runs on the slow path.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace zv {
+
+struct BitWriter {
+    uint8_t* cursor = nullptr;
+    uint32_t room = 0;
+    uint64_t accumulator = 0;  // pending bits; bit 0 goes out next
+    uint32_t bitCount = 0;     // pending bits, < 8 between calls
+
+    void start(uint8_t* out, uint32_t capacity) {
+        cursor = out;
+        room = capacity;
+        accumulator = 0;
+        bitCount = 0;
+    }
+
+    // Appends the low `length` bits of `code` (length <= 56) and stores every
+    // byte that completes, dropping those that find no room.
+    void putBits(uint64_t code, unsigned length) {
+        accumulator |= code << bitCount;
+        bitCount += length;
+        while (bitCount >= 8) {
+            if (room > 0) {
+                *cursor++ = static_cast<uint8_t>(accumulator);
+                --room;
+            }
+            accumulator >>= 8;
+            bitCount -= 8;
+        }
+    }
+
+    // Stores the last, incomplete byte (zero-padded) if bits are pending.
+    void flushBits() {
+        if (bitCount > 0) {
+            if (room > 0) {
+                *cursor++ = static_cast<uint8_t>(accumulator);
+                --room;
+            }
+            accumulator = 0;
+            bitCount = 0;
+        }
+    }
+
+    // Fast path. Precondition: bitCount + length <= 63.
+    void putFast(uint64_t code, unsigned length) {
+        accumulator |= code << bitCount;
+        bitCount += length;
+    }
+
+    // Fast path. Precondition: room >= 8. Writes the whole accumulator and
+    // advances past the completed bytes; fewer than 8 bits stay pending.
+    void storeFast() {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(cursor, &accumulator, 8);
+        } else {
+            for (unsigned i = 0; i < 8; ++i) cursor[i] = static_cast<uint8_t>(accumulator >> (8 * i));
+        }
+        const uint32_t bytes = bitCount >> 3;
+        cursor += bytes;
+        room -= bytes;
+        accumulator >>= bytes * 8;  // bytes <= 7, so the shift is defined
+        bitCount &= 7;
+    }
+};
+
+}  // namespace zv

@@ -1,0 +1,25 @@
+# Lists the dynamic symbols the shared library defines and compares them with
+# the seven functions of the interface.
+find_program(NM nm REQUIRED)
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+                OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(exported "")
+foreach(line ${lines})
+  if(line MATCHES "^[0-9a-fA-F]* +[TtWDdBbRrVv] +([^ ]+)$")
+    set(name ${CMAKE_MATCH_1})
+    if(NOT name MATCHES "^_(init|fini)$")
+      list(APPEND exported ${name})
+    endif()
+  endif()
+endforeach()
+list(SORT exported)
+set(expected ZVCompressBitsImage ZVCompressGlyph ZVCompressImage ZVExpandBitsRLE ZVExpandRLE
+    ZVGetCompressBitsBufferSize ZVGetCompressBufferSize)
+if(NOT exported STREQUAL expected)
+  message(FATAL_ERROR "exported symbols differ:\n  got:      ${exported}\n  expected: ${expected}")
+endif()
+message(STATUS "exports: ${exported}")

@@ -1,0 +1,175 @@
+// Method 10: worked streams, the capacity rule, the fast row coder against
+// the exact one, and round trips through the decoder.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "decode/method10_decoder.h"
+#include "huffman/code_table.h"
+#include "huffman/method10.h"
+#include "test_page.h"
+#include "zvrpak.h"
+
+namespace zv {
+namespace {
+
+constexpr uint32_t kType = ZV_COMPRESSION_TYPE(ZV_METHOD_HUFFMAN8, 0);
+
+// Compresses top-down packed rows of `width` bytes through ZVCompressBitsImage.
+int32_t compressRows(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height, uint32_t outputSize,
+                     std::vector<uint8_t>& out) {
+    out.assign(outputSize + 16, 0xEE);
+    std::vector<uint8_t> work(830);
+    return ZVCompressBitsImage(kType, 0, 0, width, height, static_cast<int32_t>(width),
+                               static_cast<int32_t>(height), 8, 0, pixels.data(), static_cast<int32_t>(width),
+                               out.data(), outputSize, work.data());
+}
+
+TEST(Method10, WorkedStreams) {
+    struct Case {
+        uint32_t width, height;
+        std::vector<uint8_t> pixels;
+        uint32_t outputSize;
+        std::vector<uint8_t> expected;  // empty: the call fails
+    };
+    const Case cases[] = {
+        {1, 1, {0}, 1, {0x00}},
+        {1, 1, {1}, 1, {0x02}},
+        {4, 1, {0, 0, 0, 0}, 1, {}},  // one byte, ends on a byte boundary: needs a spare
+        {4, 1, {0, 0, 0, 0}, 2, {0x00}},
+        {3, 2, {5, 5, 6, 4, 4, 4}, 3, {0x0B, 0x4E, 0x00}},
+        {3, 2, {5, 5, 6, 4, 4, 4}, 2, {}},
+        {3, 1, {200, 10, 128}, 5, {0xEF, 0xF0, 0xC1, 0x7F, 0x0D}},
+        {3, 1, {200, 10, 128}, 4, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out;
+        const int32_t n = compressRows(c.pixels, c.width, c.height, c.outputSize, out);
+        ASSERT_EQ(n, static_cast<int32_t>(c.expected.size())) << c.width << "x" << c.height << " in " << c.outputSize;
+        EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), out.begin()));
+        EXPECT_EQ(out[c.outputSize], 0xEE) << "wrote past outputSize";
+    }
+}
+
+TEST(Method10, RejectsOtherDepths) {
+    std::vector<uint8_t> pixels(64), out(64), work(830);
+    for (uint32_t bits : {1u, 4u, 24u, 32u}) {
+        EXPECT_EQ(ZVCompressBitsImage(kType, 0, 0, 2, 2, 2, 2, bits, 0, pixels.data(), 8, out.data(), 64,
+                                      work.data()), 0);
+    }
+}
+
+// Every capacity from 0 up: the call succeeds exactly when the bytes completed
+// by the last row are fewer than outputSize, and never writes past it.
+TEST(Method10, CapacitySweep) {
+    std::mt19937 rng(10);
+    for (int trial = 0; trial < 20; ++trial) {
+        const uint32_t w = 1 + rng() % 40, h = 1 + rng() % 6;
+        testing::Image image = testing::makeRandomImage(rng, w, h, 8);
+        const std::vector<uint8_t> pixels = testing::cropSamples(image, 0, 0, w, h);
+        std::vector<uint8_t> full;
+        const int32_t length = compressRows(pixels, w, h, 1 << 16, full);
+        ASSERT_GT(length, 0);
+        uint64_t bits = 0;
+        for (uint32_t r = 0; r < h; ++r)
+            for (uint32_t c = 0; c < w; ++c) {
+                const uint8_t left = c ? pixels[r * w + c - 1] : 0;
+                bits += kMethod10Codes.lengths[static_cast<uint8_t>(pixels[r * w + c] - left)];
+            }
+        ASSERT_EQ(static_cast<uint64_t>(length), (bits + 7) / 8);
+        // A partial last byte always fits; a complete one needs a spare byte.
+        const uint32_t needed = static_cast<uint32_t>(length) + (bits % 8 == 0 ? 1 : 0);
+        for (uint32_t size = 0; size <= static_cast<uint32_t>(length) + 2; ++size) {
+            std::vector<uint8_t> out;
+            const int32_t n = compressRows(pixels, w, h, size, out);
+            EXPECT_EQ(n > 0, size >= needed) << "size " << size << " length " << length;
+            if (n > 0) {
+                EXPECT_EQ(n, length);
+                EXPECT_TRUE(std::equal(out.begin(), out.begin() + n, full.begin()));
+            }
+            for (size_t i = size; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE);
+        }
+    }
+}
+
+// The fast row coder writes the same bytes as the exact one.
+TEST(Method10, FastRowMatchesExactRow) {
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 200; ++trial) {
+        const uint32_t w = 1 + rng() % 700;
+        testing::Image image = testing::makeRandomImage(rng, w, 1, 8);
+        const size_t room = (size_t{w} * 12 + 7) / 8 + 8;
+        std::vector<uint8_t> a(room), b(room);
+        BitWriter exact, fast;
+        exact.start(a.data(), static_cast<uint32_t>(room));
+        fast.start(b.data(), static_cast<uint32_t>(room));
+        const unsigned pending = rng() % 8;  // bits left by a previous row
+        exact.putBits(0x55, pending);
+        fast.putBits(0x55, pending);
+        encodeMethod10RowExact(exact, image.row(0), w);
+        encodeMethod10RowFast(fast, image.row(0), w);
+        ASSERT_EQ(exact.room, fast.room);
+        ASSERT_EQ(exact.bitCount, fast.bitCount);
+        ASSERT_EQ(exact.accumulator, fast.accumulator);
+        const size_t n = room - exact.room;
+        ASSERT_TRUE(std::equal(a.begin(), a.begin() + n, b.begin())) << "width " << w;
+    }
+}
+
+// Random images and rectangles through both entry points, both row orders
+// and a mirrored bitmap width (which method 10 ignores), decoded back.
+TEST(Method10, RoundTripsRandomRectangles) {
+    std::mt19937 rng(12);
+    for (int trial = 0; trial < 300; ++trial) {
+        const uint32_t bw = 1 + rng() % 300, bh = 1 + rng() % 40;
+        testing::Image image = rng() % 4 == 0 ? testing::makeTestPage(8, bw, bh)
+                                              : testing::makeRandomImage(rng, bw, bh, 8);
+        const uint32_t x = rng() % bw, y = rng() % bh;
+        const uint32_t w = 1 + rng() % (bw - x), h = 1 + rng() % (bh - y);
+        const std::vector<uint8_t> expected = testing::cropSamples(image, x, y, w, h);
+        std::vector<uint8_t> work(830), out(size_t{w} * h * 2 + 16);
+        const auto size = static_cast<uint32_t>(out.size());
+
+        int32_t n = 0;
+        const unsigned path = trial % 4;
+        if (path == 0) {  // top-down DIB
+            const ZVBitmapInfoHeader info = testing::infoHeaderFor(image, false);
+            n = ZVCompressImage(kType, x, y, w, h, &info, 0, image.bits.data(), out.data(), size, work.data());
+        } else if (path == 1) {  // bottom-up DIB: memory row r is displayed row bh-1-r
+            const testing::Image flipped = testing::flipRows(image);
+            const ZVBitmapInfoHeader info = testing::infoHeaderFor(flipped, true);
+            n = ZVCompressImage(kType, x, bh - y - h, w, h, &info, 0, flipped.bits.data(), out.data(), size,
+                                work.data());
+        } else {  // plain rows, top-down or bottom-up, mirrored width ignored
+            const bool bottomUp = path == 3;
+            const testing::Image& src = bottomUp ? testing::flipRows(image) : image;
+            const int32_t sign = rng() % 2 ? -1 : 1;
+            const int32_t height = bottomUp ? -static_cast<int32_t>(bh) : static_cast<int32_t>(bh);
+            const uint32_t top = bottomUp ? bh - y - h : y;
+            n = ZVCompressBitsImage(kType, x, top, w, h, sign * static_cast<int32_t>(bw), height, 8, 0,
+                                    src.bits.data(), static_cast<int32_t>(src.pitch), out.data(), size, work.data());
+        }
+        ASSERT_GT(n, 0) << "trial " << trial;
+        const auto dec = decode::decodeMethod10(out.data(), static_cast<size_t>(n), w, h);
+        ASSERT_TRUE(dec.ok()) << decode::describe(dec.error);
+        EXPECT_EQ(dec.consumed, static_cast<size_t>(n));
+        ASSERT_EQ(dec.data, expected) << "trial " << trial << " path " << path;
+    }
+}
+
+TEST(Method10, DecoderReportsTruncation) {
+    std::vector<uint8_t> pixels(64);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 37);
+    std::vector<uint8_t> out;
+    const int32_t n = compressRows(pixels, 8, 8, 1024, out);
+    ASSERT_GT(n, 1);
+    for (int32_t cut = 0; cut < n; ++cut) {
+        const auto dec = decode::decodeMethod10(out.data(), static_cast<size_t>(cut), 8, 8);
+        EXPECT_EQ(dec.error, decode::DecodeError::truncated) << cut;
+    }
+    EXPECT_EQ(decode::decodeMethod10(out.data(), 4, 0, 8).error, decode::DecodeError::invalidArgument);
+}
+
+}  // namespace
+}  // namespace zv
