@@ -15,7 +15,7 @@ test-sanitize:
 bench:
 	cmake --preset release
 	cmake --build --preset release --target zvrpak_bench
-	./build/release/zvrpak_bench
+	./build/release/bench/zvrpak_bench
 
 clean:
 	rm -rf build
