@@ -12,7 +12,9 @@
 // Capacity: room is tested at the end of every row and the call fails when
 // it is 0 there, even if the bytes fit exactly, so a stream that ends on a
 // byte boundary needs one spare byte.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "api/encoders.h"
 #include "huffman/bit_writer.h"
@@ -20,6 +22,12 @@
 #include "huffman/method10.h"
 
 namespace zv {
+
+static inline uint64_t byteSwap64(uint64_t v) {
+    uint64_t r = 0;
+    for (int i = 0; i < 8; ++i) r = (r << 8) | ((v >> (8 * i)) & 0xFF);
+    return r;
+}
 
 void encodeMethod10RowExact(BitWriter& writer, const uint8_t* row, uint32_t width) {
     uint8_t left = 0;
@@ -30,36 +38,57 @@ void encodeMethod10RowExact(BitWriter& writer, const uint8_t* row, uint32_t widt
     }
 }
 
-// Four codes of at most 12 bits plus at most 7 pending bits fit 63 bits, so
-// four symbols share one accumulator update and one 8-byte store.
+// Byte-wise a - b of eight bytes at once.
+static inline uint64_t subtractBytes(uint64_t a, uint64_t b) {
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
+}
+
+// Eight differences come from one 8-byte load; each pair of symbols is one
+// lookup in kMethod10Pairs. Four symbols take at most 48 bits, which with at
+// most 7 pending bits fit one accumulator update and one 8-byte store; when
+// all eight fit 56 bits they share one.
 // Precondition: room covers the row's worst case plus 8 bytes.
-void encodeMethod10RowFast(BitWriter& writer, const uint8_t* row, uint32_t width) {
-    const uint32_t* fused = kMethod10Fused.data();
-    uint8_t left = 0;
+void encodeMethod10RowFast(BitWriter& out, const uint8_t* row, uint32_t width) {
+    // A local copy keeps the writer in registers: its stores through a byte
+    // pointer could otherwise alias the caller's writer.
+    BitWriter writer = out;
+    const uint32_t* pairs = kMethod10Pairs.data();
+    uint64_t left = 0;
     uint32_t i = 0;
-    for (; i + 4 <= width; i += 4) {
-        const uint32_t e0 = fused[static_cast<uint8_t>(row[i] - left)];
-        const uint32_t e1 = fused[static_cast<uint8_t>(row[i + 1] - row[i])];
-        const uint32_t e2 = fused[static_cast<uint8_t>(row[i + 2] - row[i + 1])];
-        const uint32_t e3 = fused[static_cast<uint8_t>(row[i + 3] - row[i + 2])];
-        left = row[i + 3];
-        uint64_t bits = e0 & 0xFFFF;
-        unsigned length = e0 >> 16;
-        bits |= uint64_t{e1 & 0xFFFF} << length;
-        length += e1 >> 16;
-        bits |= uint64_t{e2 & 0xFFFF} << length;
-        length += e2 >> 16;
-        bits |= uint64_t{e3 & 0xFFFF} << length;
-        length += e3 >> 16;
-        writer.putFast(bits, length);
-        writer.storeFast();
+    for (; i + 8 <= width; i += 8) {
+        uint64_t pixels;
+        std::memcpy(&pixels, row + i, 8);
+        if constexpr (std::endian::native != std::endian::little) pixels = byteSwap64(pixels);
+        const uint64_t diff = subtractBytes(pixels, (pixels << 8) | left);
+        left = pixels >> 56;
+        const uint32_t e0 = pairs[diff & 0xFFFF];
+        const uint32_t e1 = pairs[(diff >> 16) & 0xFFFF];
+        const uint32_t e2 = pairs[(diff >> 32) & 0xFFFF];
+        const uint32_t e3 = pairs[diff >> 48];
+        const unsigned length0 = e0 >> 24, length2 = e2 >> 24;
+        const uint64_t low = (e0 & 0xFFFFFF) | uint64_t{e1 & 0xFFFFFF} << length0;
+        const uint64_t high = (e2 & 0xFFFFFF) | uint64_t{e3 & 0xFFFFFF} << length2;
+        const unsigned lowLength = length0 + (e1 >> 24), highLength = length2 + (e3 >> 24);
+        if (lowLength + highLength <= 56) {
+            // Flat and smooth content: all eight codes in one store.
+            writer.putFast(low | high << lowLength, lowLength + highLength);
+            writer.storeFast();
+        } else {
+            writer.putFast(low, lowLength);
+            writer.storeFast();
+            writer.putFast(high, highLength);
+            writer.storeFast();
+        }
     }
+    uint8_t previous = static_cast<uint8_t>(left);
     for (; i < width; ++i) {
-        const uint32_t e = fused[static_cast<uint8_t>(row[i] - left)];
-        left = row[i];
+        const uint32_t e = kMethod10Fused[static_cast<uint8_t>(row[i] - previous)];
+        previous = row[i];
         writer.putFast(e & 0xFFFF, e >> 16);
         writer.storeFast();
     }
+    out = writer;
 }
 
 int32_t compressMethod10(const EncoderCall& call) {
