@@ -23,10 +23,15 @@
 
 namespace zv {
 
-static inline uint64_t byteSwap64(uint64_t v) {
-    uint64_t r = 0;
-    for (int i = 0; i < 8; ++i) r = (r << 8) | ((v >> (8 * i)) & 0xFF);
-    return r;
+// Eight bytes, the first in the low bits.
+static inline uint64_t loadLittle64(const uint8_t* p) {
+    uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, 8);
+    } else {
+        for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    }
+    return v;
 }
 
 void encodeMethod10RowExact(BitWriter& writer, const uint8_t* row, uint32_t width) {
@@ -57,9 +62,7 @@ void encodeMethod10RowFast(BitWriter& out, const uint8_t* row, uint32_t width) {
     uint64_t left = 0;
     uint32_t i = 0;
     for (; i + 8 <= width; i += 8) {
-        uint64_t pixels;
-        std::memcpy(&pixels, row + i, 8);
-        if constexpr (std::endian::native != std::endian::little) pixels = byteSwap64(pixels);
+        const uint64_t pixels = loadLittle64(row + i);
         const uint64_t diff = subtractBytes(pixels, (pixels << 8) | left);
         left = pixels >> 56;
         const uint32_t e0 = pairs[diff & 0xFFFF];
