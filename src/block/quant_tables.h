@@ -3,6 +3,7 @@
 // table so DC values stay in 0..255.
 #pragma once
 
+#include "block/block_batch.h"
 #include "block/block_coder.h"
 
 namespace zv {
@@ -25,6 +26,13 @@ inline constexpr QuantTable kMethod22Quant[3] = {
     makeQuantTable({6, 8, 8, 8, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9}),
 };
 
-inline constexpr const QuantTable& method11Quant(uint32_t variant) { return kMethod11Quant[variant == 1 ? 1 : 0]; }
+// The same tables in the vector form of the batch coder.
+inline constexpr BatchQuant kMethod11BatchQuant[2] = {makeBatchQuant(kMethod11Quant[0]),
+                                                      makeBatchQuant(kMethod11Quant[1])};
+inline constexpr BatchQuant kMethod21BatchQuant = makeBatchQuant(kMethod21Quant);
+inline constexpr BatchQuant kMethod22BatchQuant[3] = {
+    makeBatchQuant(kMethod22Quant[0]), makeBatchQuant(kMethod22Quant[1]), makeBatchQuant(kMethod22Quant[2])};
+
+inline constexpr unsigned method11QuantIndex(uint32_t variant) { return variant == 1 ? 1 : 0; }
 
 }  // namespace zv

@@ -1,0 +1,83 @@
+#include "block/block_batch.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zv {
+
+#if defined(__SSE2__)
+
+void transformBatch(const BlockBatch& in, const BatchQuant& quant, CodedBatch& out) {
+    const auto load = [](const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+
+    // Row pass, on all eight blocks at once.
+    __m128i rows[4][4];
+    for (unsigned r = 0; r < 4; ++r) {
+        const __m128i a = load(in.samples[4 * r]), b = load(in.samples[4 * r + 1]);
+        const __m128i c = load(in.samples[4 * r + 2]), d = load(in.samples[4 * r + 3]);
+        const __m128i ab = _mm_add_epi16(a, b), cd = _mm_add_epi16(c, d);
+        const __m128i amb = _mm_sub_epi16(a, b), cmd = _mm_sub_epi16(c, d);
+        rows[r][0] = _mm_add_epi16(ab, cd);
+        rows[r][1] = _mm_sub_epi16(ab, cd);
+        rows[r][2] = _mm_sub_epi16(amb, cmd);
+        rows[r][3] = _mm_add_epi16(amb, cmd);
+    }
+
+    // Column pass and quantisation: (coefficient + round) * 2^(16 - shift),
+    // high half, is the arithmetic shift of the rounded coefficient.
+    __m128i q[16];
+    for (unsigned h = 0; h < 4; ++h) {
+        const __m128i s01 = _mm_add_epi16(rows[0][h], rows[1][h]), s23 = _mm_add_epi16(rows[2][h], rows[3][h]);
+        const __m128i d01 = _mm_sub_epi16(rows[0][h], rows[1][h]), d23 = _mm_sub_epi16(rows[2][h], rows[3][h]);
+        const __m128i coefficient[4] = {_mm_add_epi16(s01, s23), _mm_sub_epi16(s01, s23), _mm_sub_epi16(d01, d23),
+                                        _mm_add_epi16(d01, d23)};
+        for (unsigned v = 0; v < 4; ++v) {
+            const unsigned k = kScanPosition[v][h];
+            q[k] = _mm_mulhi_epi16(_mm_add_epi16(coefficient[v], load(quant.round[k])), load(quant.multiplier[k]));
+        }
+    }
+
+    // Count: 16 minus the number of positions 15..1 above the last non-zero.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i allZeroAbove = _mm_cmpeq_epi16(zero, zero);
+    __m128i count = _mm_set1_epi16(16);
+    for (unsigned k = 15; k >= 1; --k) {
+        allZeroAbove = _mm_and_si128(allZeroAbove, _mm_cmpeq_epi16(q[k], zero));
+        count = _mm_add_epi16(count, allZeroAbove);
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.counts), _mm_packus_epi16(count, count));
+
+    // Signed saturation to bytes is the clamp to -128..127; the DC (0..255)
+    // is packed unsigned.
+    const auto store8 = [&](unsigned k, __m128i value) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out.symbols[k]), value);
+    };
+    const auto store16 = [&](unsigned k, __m128i value) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.symbols[k]), value);
+    };
+    store8(0, _mm_packus_epi16(q[0], q[0]));
+    for (unsigned k = 1; k < 15; k += 2) store16(k, _mm_packs_epi16(q[k], q[k + 1]));
+    store8(15, _mm_packs_epi16(q[15], q[15]));
+}
+
+#else
+
+// Portable form: the plain transform per block.
+void transformBatch(const BlockBatch& in, const BatchQuant& quant, CodedBatch& out) {
+    for (unsigned lane = 0; lane < 8; ++lane) {
+        int16_t block[16];
+        for (unsigned e = 0; e < 16; ++e) block[e] = in.samples[e][lane];
+        transformBlock(block, quant.table);
+        unsigned last = 15;
+        while (last > 0 && block[last] == 0) --last;
+        out.counts[lane] = static_cast<uint8_t>(last + 1);
+        out.symbols[0][lane] = static_cast<uint8_t>(block[0]);
+        for (unsigned k = 1; k < 16; ++k)
+            out.symbols[k][lane] = static_cast<uint8_t>(block[k] < -128 ? -128 : block[k] > 127 ? 127 : block[k]);
+    }
+}
+
+#endif
+
+}  // namespace zv
