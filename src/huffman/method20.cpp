@@ -59,25 +59,32 @@ namespace {
 
 // Four codes of at most 12 bits plus at most 7 pending bits fit 63 bits, so
 // four symbols share one accumulator update and one 8-byte store. The pixel
-// step is a constant so the strided loads fold into addressing.
+// step is a constant so the strided loads fold into addressing, and the
+// writer is copied to a local so that its fields stay in registers (stores
+// through its byte cursor could otherwise alias them).
 template <int Step, bool HasUp>
 void codeRowFast(BitWriter& writer, const uint8_t* row, const uint8_t* up, uint32_t width) {
     const uint32_t* fused = kMethod20Fused.data();
+    BitWriter w = writer;
     unsigned left = 0;
-    auto entry = [&](uint32_t x) {
-        const ptrdiff_t at = static_cast<ptrdiff_t>(x) * Step;
-        const unsigned value = row[at];
+    auto entry = [&](int i) {
+        const unsigned value = row[i * Step];
         unsigned predictor = left;
-        if constexpr (HasUp) predictor = (left + up[at]) >> 1;
+        if constexpr (HasUp) predictor = (left + up[i * Step]) >> 1;
         left = value;
         return fused[(value - predictor) & 0xFFu];
     };
+    auto advance = [&](int pixels) {
+        row += pixels * Step;
+        if constexpr (HasUp) up += pixels * Step;
+    };
     uint32_t x = 0;
     for (; x + 4 <= width; x += 4) {
-        const uint32_t e0 = entry(x);
-        const uint32_t e1 = entry(x + 1);
-        const uint32_t e2 = entry(x + 2);
-        const uint32_t e3 = entry(x + 3);
+        const uint32_t e0 = entry(0);
+        const uint32_t e1 = entry(1);
+        const uint32_t e2 = entry(2);
+        const uint32_t e3 = entry(3);
+        advance(4);
         uint64_t bits = e0 & 0xFFFF;
         unsigned length = e0 >> 16;
         bits |= uint64_t{e1 & 0xFFFF} << length;
@@ -86,14 +93,16 @@ void codeRowFast(BitWriter& writer, const uint8_t* row, const uint8_t* up, uint3
         length += e2 >> 16;
         bits |= uint64_t{e3 & 0xFFFF} << length;
         length += e3 >> 16;
-        writer.putFast(bits, length);
-        writer.storeFast();
+        w.putFast(bits, length);
+        w.storeFast();
     }
     for (; x < width; ++x) {
-        const uint32_t e = entry(x);
-        writer.putFast(e & 0xFFFF, e >> 16);
-        writer.storeFast();
+        const uint32_t e = entry(0);
+        advance(1);
+        w.putFast(e & 0xFFFF, e >> 16);
+        w.storeFast();
     }
+    writer = w;
 }
 
 template <int Step>
