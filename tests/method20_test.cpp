@@ -291,21 +291,43 @@ TEST(Method20, CapacitySweep) {
     }
 }
 
+// Two rows of flat stretches: runs of one pixel, each next pixel differing
+// from the last in one byte (byte 3 of 32-bit pixels included, which is not
+// part of the image), the second row a copy of the first with a few bytes
+// changed.
+testing::Image makeFlatRows(std::mt19937& rng, uint32_t w, uint32_t bpp) {
+    testing::Image image = testing::makeImage(w, 2, bpp);
+    const uint32_t pixelBytes = bpp / 8;
+    std::array<uint8_t, 4> pixel{};
+    for (auto& b : pixel) b = static_cast<uint8_t>(rng());
+    for (uint32_t x = 0; x < w;) {
+        for (uint32_t n = 1 + rng() % 40; n > 0 && x < w; --n, ++x)
+            std::copy_n(pixel.begin(), pixelBytes, image.row(0) + size_t{x} * pixelBytes);
+        pixel[rng() % pixelBytes] ^= static_cast<uint8_t>(1 + rng() % 255);
+    }
+    std::copy_n(image.row(0), image.rowBytes(), image.row(1));
+    for (uint32_t n = rng() % 6; n > 0; --n) image.row(1)[rng() % image.rowBytes()] ^= static_cast<uint8_t>(1 + rng() % 255);
+    return image;
+}
+
 // The fast row coder writes the same bits as the exact one, for both
-// predictors, every pixel step and any bits left pending before the row.
+// predictors, every pixel step, any bits left pending before the row, and
+// noisy as well as flat content.
 TEST(Method20, FastRowMatchesExactRow) {
     std::mt19937 rng(23);
-    for (int trial = 0; trial < 400; ++trial) {
+    for (int trial = 0; trial < 600; ++trial) {
         const uint32_t w = 1 + rng() % 500;
         const uint32_t bpp = rng() % 2 ? 24 : 32;
-        const testing::Image image = testing::makeRandomImage(rng, w, 2, bpp);
+        const testing::Image image = trial % 2 ? makeFlatRows(rng, w, bpp) : testing::makeRandomImage(rng, w, 2, bpp);
         const ptrdiff_t pixelBytes = bpp / 8;
         const bool mirrored = rng() % 2;
         const ptrdiff_t step = mirrored ? -pixelBytes : pixelBytes;
         const ptrdiff_t first = mirrored ? (static_cast<ptrdiff_t>(w) - 1) * pixelBytes : 0;
         const unsigned plane = rng() % 3;
-        const uint8_t* row = image.row(1) + first + plane;
-        const uint8_t* up = rng() % 2 ? image.row(0) + first + plane : nullptr;
+        const bool hasUp = rng() % 2;
+        // Row 1 below row 0, or row 0 alone.
+        const uint8_t* row = image.row(hasUp ? 1 : 0) + first;
+        const uint8_t* up = hasUp ? image.row(0) + first : nullptr;
 
         const auto room = static_cast<uint32_t>(fastPlaneRowRoom(w));
         Bytes a(room), b(room);
@@ -315,8 +337,8 @@ TEST(Method20, FastRowMatchesExactRow) {
         const unsigned pending = rng() % 8;
         exact.putBits(0x2B, pending);
         fast.putBits(0x2B, pending);
-        codePlaneRowExact(exact, row, up, step, w);
-        codePlaneRowFast(fast, row, up, step, w);
+        codePlaneRowExact(exact, row, up, step, plane, w);
+        codePlaneRowFast(fast, row, up, step, plane, w);
         ASSERT_EQ(exact.room, fast.room);
         ASSERT_EQ(exact.bitCount, fast.bitCount);
         ASSERT_EQ(exact.accumulator, fast.accumulator);

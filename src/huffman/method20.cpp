@@ -34,6 +34,8 @@
 // when outputSize is larger than the total length of its records.
 #include "huffman/method20.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "api/encoders.h"
@@ -43,10 +45,10 @@
 namespace zv {
 
 void codePlaneRowExact(BitWriter& writer, const uint8_t* row, const uint8_t* up, ptrdiff_t pixelStep,
-                       uint32_t width) {
+                       unsigned plane, uint32_t width) {
     unsigned left = 0;
     for (uint32_t x = 0; x < width; ++x) {
-        const ptrdiff_t at = static_cast<ptrdiff_t>(x) * pixelStep;
+        const ptrdiff_t at = static_cast<ptrdiff_t>(x) * pixelStep + plane;
         const unsigned value = row[at];
         const unsigned predictor = up ? (left + up[at]) / 2 : left;
         const auto symbol = static_cast<uint8_t>(value - predictor);
@@ -57,34 +59,109 @@ void codePlaneRowExact(BitWriter& writer, const uint8_t* row, const uint8_t* up,
 
 namespace {
 
+uint64_t load64(const uint8_t* at) {
+    uint64_t value;
+    std::memcpy(&value, at, 8);
+    return value;
+}
+
+// Byte 3 of each 32-bit pixel is not part of the image: masked out of
+// comparisons of pixel words.
+constexpr uint64_t kColourMask =
+    std::bit_cast<uint64_t>(std::array<uint8_t, 8>{0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00});
+
+// True when the 9 pixels from `lo` on are alike in their colour bytes and,
+// for a row below another, the same as the 9 pixels from `upLo` on. On a
+// printed page most of the area is such flat stretches.
+template <int PixelBytes, bool HasUp>
+bool flatStretch(const uint8_t* lo, const uint8_t* upLo) {
+    if constexpr (PixelBytes == 3) {
+        // Byte k equals byte k + 3 for k < 24: all 27 bytes repeat one pixel.
+        const uint64_t a0 = load64(lo), a1 = load64(lo + 8), a2 = load64(lo + 16);
+        const uint64_t b2 = load64(lo + 19);
+        uint64_t diff = (a0 ^ load64(lo + 3)) | (a1 ^ load64(lo + 11)) | (a2 ^ b2);
+        if constexpr (HasUp)
+            diff |= (a0 ^ load64(upLo)) | (a1 ^ load64(upLo + 8)) | (a2 ^ load64(upLo + 16)) |
+                    (b2 ^ load64(upLo + 19));
+        return diff == 0;
+    } else {
+        // Byte k equals byte k + 4 for k < 32, byte 3 of each pixel aside.
+        const uint64_t a0 = load64(lo), a1 = load64(lo + 8), a2 = load64(lo + 16), a3 = load64(lo + 24);
+        const uint64_t b3 = load64(lo + 28);
+        uint64_t diff = (a0 ^ load64(lo + 4)) | (a1 ^ load64(lo + 12)) | (a2 ^ load64(lo + 20)) | (a3 ^ b3);
+        if constexpr (HasUp)
+            diff |= (a0 ^ load64(upLo)) | (a1 ^ load64(upLo + 8)) | (a2 ^ load64(upLo + 16)) |
+                    (a3 ^ load64(upLo + 24)) | (b3 ^ load64(upLo + 28));
+        return (diff & kColourMask) == 0;
+    }
+}
+
+// The fused code entry of the next pixel's symbol; `byte` is its offset.
+template <int Step, bool HasUp>
+inline uint32_t fusedEntry(const uint8_t* row, const uint8_t* up, ptrdiff_t byte, unsigned& left) {
+    const unsigned value = row[byte];
+    unsigned predictor = left;
+    if constexpr (HasUp) predictor = (left + up[byte]) >> 1;
+    left = value;
+    return kMethod20Fused[(value - predictor) & 0xFFu];
+}
+
+// Appends `count` 0 bits on the fast path, 56 at a time.
+inline void putZerosFast(BitWriter& w, uint64_t count) {
+    for (; count > 56; count -= 56) {
+        w.putFast(0, 56);
+        w.storeFast();
+    }
+    w.putFast(0, static_cast<unsigned>(count));
+    w.storeFast();
+}
+
 // Four codes of at most 12 bits plus at most 7 pending bits fit 63 bits, so
 // four symbols share one accumulator update and one 8-byte store. The pixel
 // step is a constant so the strided loads fold into addressing, and the
 // writer is copied to a local so that its fields stay in registers (stores
 // through its byte cursor could otherwise alias them).
+//
+// Flat stretches are skipped 8 pixels at a time: when pixels x - 1 to x + 7
+// are alike (and equal to those above), the 8 symbols are all 0, whose code
+// is 00, so 16 zero bits go out without any lookup. After a stretch ends, or
+// a look finds none, at least 8 pixels are coded before the next look.
 template <int Step, bool HasUp>
-void codeRowFast(BitWriter& writer, const uint8_t* row, const uint8_t* up, uint32_t width) {
-    const uint32_t* fused = kMethod20Fused.data();
+void codeRowFast(BitWriter& writer, const uint8_t* row, const uint8_t* up, unsigned plane, uint32_t width) {
+    constexpr int kPixelBytes = Step < 0 ? -Step : Step;
+    // Offset from pixel x to the lowest address of pixels x - 1 .. x + 7.
+    constexpr int kStretchLow = Step > 0 ? -Step : 7 * Step;
+    static_assert(kMethod20Codes.codes[0] == 0 && kMethod20Codes.lengths[0] == 2, "symbol 0 is coded 00");
     BitWriter w = writer;
+    const uint8_t* const rowPlane = row + plane;
+    const uint8_t* upPlane = nullptr;
+    if constexpr (HasUp) upPlane = up + plane;
     unsigned left = 0;
-    auto entry = [&](int i) {
-        const unsigned value = row[i * Step];
-        unsigned predictor = left;
-        if constexpr (HasUp) predictor = (left + up[i * Step]) >> 1;
-        left = value;
-        return fused[(value - predictor) & 0xFFu];
-    };
-    auto advance = [&](int pixels) {
-        row += pixels * Step;
-        if constexpr (HasUp) up += pixels * Step;
-    };
+    ptrdiff_t at = 0;  // offset of pixel x from the row's first pixel
     uint32_t x = 0;
-    for (; x + 4 <= width; x += 4) {
-        const uint32_t e0 = entry(0);
-        const uint32_t e1 = entry(1);
-        const uint32_t e2 = entry(2);
-        const uint32_t e3 = entry(3);
-        advance(4);
+    uint32_t nextLook = 1;  // a stretch needs pixel x - 1
+    while (x + 4 <= width) {
+        if (x >= nextLook && x + 8 <= width) {
+            uint64_t zeroBits = 0;
+            for (;;) {
+                const uint8_t* upLow = nullptr;
+                if constexpr (HasUp) upLow = up + at + kStretchLow;
+                if (!flatStretch<kPixelBytes, HasUp>(row + at + kStretchLow, upLow)) break;
+                x += 8;  // left stays the value of pixel x - 1
+                at += 8 * Step;
+                zeroBits += 16;
+                if (x + 8 > width) break;
+            }
+            putZerosFast(w, zeroBits);
+            nextLook = x + 8;
+            continue;
+        }
+        const uint32_t e0 = fusedEntry<Step, HasUp>(rowPlane, upPlane, at, left);
+        const uint32_t e1 = fusedEntry<Step, HasUp>(rowPlane, upPlane, at + Step, left);
+        const uint32_t e2 = fusedEntry<Step, HasUp>(rowPlane, upPlane, at + 2 * Step, left);
+        const uint32_t e3 = fusedEntry<Step, HasUp>(rowPlane, upPlane, at + 3 * Step, left);
+        x += 4;
+        at += 4 * Step;
         uint64_t bits = e0 & 0xFFFF;
         unsigned length = e0 >> 16;
         bits |= uint64_t{e1 & 0xFFFF} << length;
@@ -96,9 +173,8 @@ void codeRowFast(BitWriter& writer, const uint8_t* row, const uint8_t* up, uint3
         w.putFast(bits, length);
         w.storeFast();
     }
-    for (; x < width; ++x) {
-        const uint32_t e = entry(0);
-        advance(1);
+    for (; x < width; ++x, at += Step) {
+        const uint32_t e = fusedEntry<Step, HasUp>(rowPlane, upPlane, at, left);
         w.putFast(e & 0xFFFF, e >> 16);
         w.storeFast();
     }
@@ -106,24 +182,24 @@ void codeRowFast(BitWriter& writer, const uint8_t* row, const uint8_t* up, uint3
 }
 
 template <int Step>
-void codeRowFastStep(BitWriter& writer, const uint8_t* row, const uint8_t* up, uint32_t width) {
+void codeRowFastStep(BitWriter& writer, const uint8_t* row, const uint8_t* up, unsigned plane, uint32_t width) {
     if (up) {
-        codeRowFast<Step, true>(writer, row, up, width);
+        codeRowFast<Step, true>(writer, row, up, plane, width);
     } else {
-        codeRowFast<Step, false>(writer, row, nullptr, width);
+        codeRowFast<Step, false>(writer, row, nullptr, plane, width);
     }
 }
 
 }  // namespace
 
 void codePlaneRowFast(BitWriter& writer, const uint8_t* row, const uint8_t* up, ptrdiff_t pixelStep,
-                      uint32_t width) {
+                      unsigned plane, uint32_t width) {
     switch (pixelStep) {
-        case 3: codeRowFastStep<3>(writer, row, up, width); break;
-        case 4: codeRowFastStep<4>(writer, row, up, width); break;
-        case -3: codeRowFastStep<-3>(writer, row, up, width); break;
-        case -4: codeRowFastStep<-4>(writer, row, up, width); break;
-        default: codePlaneRowExact(writer, row, up, pixelStep, width); break;
+        case 3: codeRowFastStep<3>(writer, row, up, plane, width); break;
+        case 4: codeRowFastStep<4>(writer, row, up, plane, width); break;
+        case -3: codeRowFastStep<-3>(writer, row, up, plane, width); break;
+        case -4: codeRowFastStep<-4>(writer, row, up, plane, width); break;
+        default: codePlaneRowExact(writer, row, up, pixelStep, plane, width); break;
     }
 }
 
@@ -174,11 +250,11 @@ bool encodeBand(BitWriter& writer, const Band& band, const PlaneOrder& order) {
 
         const uint8_t* up = nullptr;
         for (uint32_t r = 0; r < band.rows; ++r) {
-            const uint8_t* row = band.first + band.rowStep * static_cast<ptrdiff_t>(r) + plane;
+            const uint8_t* row = band.first + band.rowStep * static_cast<ptrdiff_t>(r);
             if (fast) {
-                codePlaneRowFast(writer, row, up, band.pixelStep, band.width);
+                codePlaneRowFast(writer, row, up, band.pixelStep, plane, band.width);
             } else {
-                codePlaneRowExact(writer, row, up, band.pixelStep, band.width);
+                codePlaneRowExact(writer, row, up, band.pixelStep, plane, band.width);
             }
             up = row;
             // Already longer than the raw record: the rest cannot make it coded.

@@ -33,16 +33,17 @@ constexpr PlaneOrder planeOrderFor(uint32_t options) {
     return options == 1 ? PlaneOrder{{2, 1, 0}} : PlaneOrder{{0, 1, 2}};
 }
 
-// Codes one row of one plane. `row` points at the plane's byte of the row's
-// first pixel in reading order and `pixelStep` (+-3 or +-4) leads to the next
-// pixel. `up` is the same byte in the band's row above, or nullptr for the
-// band's first row: that row is predicted from the left only, the others
-// from (left + up) / 2, left being 0 at the start of each row.
+// Codes one row of one plane. `row` points at byte 0 of the row's first
+// pixel in reading order and `pixelStep` (+-3 or +-4) leads to the next
+// pixel; the plane is pixel byte `plane`. `up` is the band's row above in
+// the same form, or nullptr for the band's first row: that row is predicted
+// from the left only, the others from (left + up) / 2, left being 0 at the
+// start of each row.
 void codePlaneRowExact(BitWriter& writer, const uint8_t* row, const uint8_t* up, ptrdiff_t pixelStep,
-                       uint32_t width);
+                       unsigned plane, uint32_t width);
 // Same stream; requires room >= fastPlaneRowRoom(width).
 void codePlaneRowFast(BitWriter& writer, const uint8_t* row, const uint8_t* up, ptrdiff_t pixelStep,
-                      uint32_t width);
+                      unsigned plane, uint32_t width);
 
 // Bytes a row can complete at most, plus the 8 a fast store touches.
 constexpr uint64_t fastPlaneRowRoom(uint64_t width) { return (width * kMaxCodeLength + 7) / 8 + 8; }
