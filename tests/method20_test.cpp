@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "compress_call.h"
 #include "decode/method20_decoder.h"
 #include "huffman/code_table.h"
 #include "huffman/method20.h"
@@ -17,41 +18,19 @@ namespace zv {
 namespace {
 
 constexpr uint32_t kType = ZV_COMPRESSION_TYPE(ZV_METHOD_HUFFMAN_RGB, 0);
-constexpr size_t kWorkAreaBytes = 848;
-constexpr uint8_t kCanary = 0xEE;
-constexpr size_t kCanaryBytes = 16;
+constexpr uint8_t kCanary = 0xEE;  // what compressRect lays after outputSize
 
 using Bytes = std::vector<uint8_t>;
 
-// How a rectangle reaches the encoder.
-enum class Entry { dibTopDown, dibBottomUp, bitsTopDown, bitsBottomUp };
-
-struct Call {
-    Entry entry = Entry::bitsTopDown;
-    bool mirrored = false;  // negative bitmapWidth; plain-rows entry only
-    uint32_t options = 0;
-};
+using testing::Entry;
+using Call = testing::CallOptions;
 
 // Compresses the rectangle (x, y, w, h) of `image` (rows top first, as
 // displayed) into `out`, which gets `outputSize` bytes plus a canary tail.
-int32_t compress(const testing::Image& image, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const Call& call,
+int32_t compress(const testing::Image& image, uint32_t x, uint32_t y, uint32_t w, uint32_t h, Call call,
                  uint32_t outputSize, Bytes& out) {
-    out.assign(size_t{outputSize} + kCanaryBytes, kCanary);
-    Bytes work(kWorkAreaBytes);
-    const bool bottomUp = call.entry == Entry::dibBottomUp || call.entry == Entry::bitsBottomUp;
-    const testing::Image flipped = bottomUp ? testing::flipRows(image) : testing::Image{};
-    const testing::Image& src = bottomUp ? flipped : image;
-    const uint32_t memoryY = bottomUp ? image.height - y - h : y;
-    if (call.entry == Entry::dibTopDown || call.entry == Entry::dibBottomUp) {
-        const ZVBitmapInfoHeader info = testing::infoHeaderFor(src, bottomUp);
-        return ZVCompressImage(kType, x, memoryY, w, h, &info, call.options, src.bits.data(), out.data(),
-                               outputSize, work.data());
-    }
-    const int32_t bitmapWidth = (call.mirrored ? -1 : 1) * static_cast<int32_t>(image.width);
-    const int32_t bitmapHeight = (bottomUp ? -1 : 1) * static_cast<int32_t>(image.height);
-    return ZVCompressBitsImage(kType, x, memoryY, w, h, bitmapWidth, bitmapHeight, image.bitsPerPixel, call.options,
-                               src.bits.data(), static_cast<int32_t>(src.pitch), out.data(), outputSize,
-                               work.data());
+    call.outputSize = outputSize;
+    return testing::compressRect(kType, image, {x, y, w, h}, call, out);
 }
 
 // Pixel bytes 0, 1, 2 of the rectangle in reading order: what the decoder returns.
@@ -70,8 +49,8 @@ Bytes readingOrderSamples(const testing::Image& image, uint32_t x, uint32_t y, u
 
 // An image whose pixels, read in reading order, are `samples` (3 per pixel).
 // Byte 3 of 32-bit pixels is junk, since it is never sent.
-testing::Image imageFromSamples(std::mt19937& rng, const Bytes& samples, uint32_t w, uint32_t h, uint32_t bpp,
-                                bool mirrored) {
+testing::Image imageInReadingOrder(std::mt19937& rng, const Bytes& samples, uint32_t w, uint32_t h,
+                                   uint32_t bpp, bool mirrored) {
     testing::Image image = testing::makeImage(w, h, bpp);
     const uint32_t pixelBytes = bpp / 8;
     for (uint32_t r = 0; r < h; ++r)
@@ -177,7 +156,8 @@ TEST(Method20, BandsWidthsAndDepths) {
 std::vector<uint8_t> symbolsOfLength(unsigned low, unsigned high) {
     std::vector<uint8_t> symbols;
     for (unsigned s = 0; s < 256; ++s)
-        if (kMethod20Codes.lengths[s] >= low && kMethod20Codes.lengths[s] <= high) symbols.push_back(static_cast<uint8_t>(s));
+        if (kMethod20Codes.lengths[s] >= low && kMethod20Codes.lengths[s] <= high)
+            symbols.push_back(static_cast<uint8_t>(s));
     return symbols;
 }
 
@@ -236,7 +216,7 @@ TEST(Method20, CodedOrRawDecision) {
         std::vector<Size> classes;
         const Bytes samples = samplesOfSizes(rng, w, h, classes);
         for (const Call& c : {call, mirroredCall}) {
-            const testing::Image image = imageFromSamples(rng, samples, w, h, bpp, c.mirrored);
+            const testing::Image image = imageInReadingOrder(rng, samples, w, h, bpp, c.mirrored);
             Bytes out;
             const int32_t n = compress(image, 0, 0, w, h, c, 1 << 16, out);
             ASSERT_GT(n, 0);
@@ -270,7 +250,7 @@ TEST(Method20, CapacitySweep) {
         testing::Image image;
         if (trial % 3 == 2) {
             std::vector<Size> classes;
-            image = imageFromSamples(rng, samplesOfSizes(rng, w, h, classes), w, h, bpp, false);
+            image = imageInReadingOrder(rng, samplesOfSizes(rng, w, h, classes), w, h, bpp, false);
         } else {
             image = testing::makeRandomImage(rng, w, h, bpp);
         }
@@ -306,7 +286,8 @@ testing::Image makeFlatRows(std::mt19937& rng, uint32_t w, uint32_t bpp) {
         pixel[rng() % pixelBytes] ^= static_cast<uint8_t>(1 + rng() % 255);
     }
     std::copy_n(image.row(0), image.rowBytes(), image.row(1));
-    for (uint32_t n = rng() % 6; n > 0; --n) image.row(1)[rng() % image.rowBytes()] ^= static_cast<uint8_t>(1 + rng() % 255);
+    for (uint32_t n = rng() % 6; n > 0; --n)
+        image.row(1)[rng() % image.rowBytes()] ^= static_cast<uint8_t>(1 + rng() % 255);
     return image;
 }
 

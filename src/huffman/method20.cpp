@@ -97,7 +97,7 @@ bool flatStretch(const uint8_t* lo, const uint8_t* upLo) {
 }
 
 // The fused code entry of the next pixel's symbol; `byte` is its offset.
-template <int Step, bool HasUp>
+template <bool HasUp>
 inline uint32_t fusedEntry(const uint8_t* row, const uint8_t* up, ptrdiff_t byte, unsigned& left) {
     const unsigned value = row[byte];
     unsigned predictor = left;
@@ -156,10 +156,10 @@ void codeRowFast(BitWriter& writer, const uint8_t* row, const uint8_t* up, unsig
             nextLook = x + 8;
             continue;
         }
-        const uint32_t e0 = fusedEntry<Step, HasUp>(rowPlane, upPlane, at, left);
-        const uint32_t e1 = fusedEntry<Step, HasUp>(rowPlane, upPlane, at + Step, left);
-        const uint32_t e2 = fusedEntry<Step, HasUp>(rowPlane, upPlane, at + 2 * Step, left);
-        const uint32_t e3 = fusedEntry<Step, HasUp>(rowPlane, upPlane, at + 3 * Step, left);
+        const uint32_t e0 = fusedEntry<HasUp>(rowPlane, upPlane, at, left);
+        const uint32_t e1 = fusedEntry<HasUp>(rowPlane, upPlane, at + Step, left);
+        const uint32_t e2 = fusedEntry<HasUp>(rowPlane, upPlane, at + 2 * Step, left);
+        const uint32_t e3 = fusedEntry<HasUp>(rowPlane, upPlane, at + 3 * Step, left);
         x += 4;
         at += 4 * Step;
         uint64_t bits = e0 & 0xFFFF;
@@ -174,7 +174,7 @@ void codeRowFast(BitWriter& writer, const uint8_t* row, const uint8_t* up, unsig
         w.storeFast();
     }
     for (; x < width; ++x, at += Step) {
-        const uint32_t e = fusedEntry<Step, HasUp>(rowPlane, upPlane, at, left);
+        const uint32_t e = fusedEntry<HasUp>(rowPlane, upPlane, at, left);
         w.putFast(e & 0xFFFF, e >> 16);
         w.storeFast();
     }
