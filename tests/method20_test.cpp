@@ -412,6 +412,31 @@ TEST(Method20, DecoderRejectsTruncatedAndMalformedStreams) {
               decode::DecodeError::invalidArgument);
 }
 
+// Damaged streams, decoded in a buffer of exactly their length (the
+// sanitizers catch any read past it), give an error or a complete picture.
+TEST(Method20, DecoderSurvivesDamagedStreams) {
+    std::mt19937 rng(26);
+    for (int trial = 0; trial < 400; ++trial) {
+        const uint32_t w = 1 + rng() % 30, h = 1 + rng() % 10;
+        const testing::Image image = testing::makeRandomImage(rng, w, h, 24);
+        Bytes out;
+        const int32_t n = compress(image, 0, 0, w, h, {}, 1 << 16, out);
+        ASSERT_GT(n, 0);
+        Bytes damaged(out.begin(), out.begin() + n);
+        for (uint32_t k = 1 + rng() % 3; k > 0; --k)
+            damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+        if (rng() % 4 == 0) damaged.resize(rng() % damaged.size());
+        const Bytes exact(damaged.begin(), damaged.end());  // allocated at exactly its length
+        const auto dec = decode::decodeMethod20(exact.data(), exact.size(), w, h, 0);
+        if (dec.ok()) {
+            EXPECT_EQ(dec.data.size(), size_t{w} * h * 3);
+            EXPECT_LE(dec.consumed, exact.size());
+        } else {
+            EXPECT_TRUE(dec.data.empty());
+        }
+    }
+}
+
 TEST(Method20, DecoderRejectsBadCodedData) {
     // One pixel 0, 0, 0: three coded records of one byte (code 00, padded).
     const Bytes good = {0, 0, 0, 11, 0, 1, 0, 1, 0, 0x20, 0x00, 0, 0, 0, 11, 0, 1, 0, 1, 0, 0x21, 0x00,
