@@ -1,8 +1,49 @@
-// Not built yet: the method answers 0 (no output) until its encoder lands.
+// Method 3: the rows of a 1-bit image through the byte-run code.
+//
+// Stream: the byte-run code (see api/byte_run_encoder.h) of the extracted
+// rows, top row first, taken as one continuous byte sequence: no header, no
+// row separators, and a run that reaches the end of a row goes on into the
+// next. The decoder cuts the bytes into rows of (width + 7) / 8 from the
+// width it knows. Bits after the rectangle in a row's last byte are 0.
+//
+// Capacity: exact fit, as for glyphs: the call fails at the first byte that
+// finds no room.
+//
+// Work area after the header: one row buffer of rowBytes + 2.
+#include <algorithm>
+#include <cstdint>
+
+#include "api/byte_run_encoder.h"
 #include "api/encoders.h"
+#include "raster/row_extraction.h"
 
 namespace zv {
+namespace {
 
-int32_t compressMethod3(const EncoderCall&) { return 0; }
+// The size query gives ((width + 7) >> 3) + 64 bytes: the header, and
+// 16 bytes beyond the row for the copier's slack.
+constexpr uint32_t kWorkAreaFixedBytes = 64;
+static_assert(kWorkAreaFixedBytes - kWorkAreaHeaderBytes >= kRowBufferSlack);
+
+}  // namespace
+
+int32_t compressMethod3(const EncoderCall& call) {
+    const WorkAreaHeader& h = call.header;
+    if (h.bitsPerPixel != 1) return 0;
+    const RowGeometry geometry = setRowGeometry(h);
+    if (uint64_t{geometry.rowBytes} + kRowBufferSlack > call.stateBytes) return 0;
+    uint8_t* row = call.state;
+
+    // The count is returned as a signed 32-bit number.
+    const uint32_t capacity = std::min<uint32_t>(h.outputSize, INT32_MAX);
+    ByteRunEncoder encoder;
+    encoder.start(h.output, capacity);
+    for (uint32_t y = 0; y < h.height; ++y) {
+        copyRow(rowAddress(h, y), row, geometry);
+        if (!encoder.putBytes(row, geometry.rowBytes)) return 0;
+    }
+    if (!encoder.finish()) return 0;
+    return static_cast<int32_t>(capacity - encoder.room);
+}
 
 }  // namespace zv

@@ -1,0 +1,63 @@
+// The byte-run code of glyphs and method 3.
+//
+// A byte sequence is written as literals, with one count byte after the two
+// literals that open every run of two or more equal bytes:
+//
+//   run of 1:        b
+//   run of n >= 2:   b  b  (n - 2)          n <= 257, so the count is 0..255
+//
+// A run longer than 257 bytes is cut: the 258th equal byte opens a new run.
+//   1 2 3          -> 01 02 03
+//   5 5 5 6        -> 05 05 01 06
+//   258 x 7        -> 07 07 FF 07
+//   259 x 7        -> 07 07 FF 07 07 00
+//
+// A decoder copies literals; a literal equal to the literal just before it
+// (no count between them) is followed by a count of further copies. The
+// literal after a count byte is never paired with the one before the count.
+//
+// Capacity: room is tested only when a byte must be written, and the first
+// byte that finds no room fails the whole call, so a stream may fill the
+// output exactly.
+#pragma once
+
+#include <cstdint>
+
+namespace zv {
+
+struct ByteRunEncoder {
+    // Longest run one literal pair and count byte can carry (count 255).
+    static constexpr int32_t kMaxRun = 257;
+
+    uint8_t* cursor = nullptr;
+    uint32_t room = 0;
+    int32_t runLength = 0;  // equal bytes in the current run; 0 before the first byte
+    uint8_t previousByte = 0;
+
+    void start(uint8_t* out, uint32_t capacity) {
+        cursor = out;
+        room = capacity;
+        runLength = 0;
+        previousByte = 0;
+    }
+
+    // Feeds one byte. False once a byte did not fit: the call has failed.
+    bool put(uint8_t b);
+
+    // Feeds p[0, n) in order; the same stream as n calls of put, but a run
+    // costs one word compare per eight bytes instead of a step per byte.
+    bool putBytes(const uint8_t* p, uint32_t n);
+
+    // Writes the count byte of the run still open, if any.
+    bool finish();
+
+private:
+    bool write(uint8_t b) {
+        if (room == 0) return false;
+        *cursor++ = b;
+        --room;
+        return true;
+    }
+};
+
+}  // namespace zv

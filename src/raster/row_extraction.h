@@ -1,0 +1,55 @@
+// Row extraction for the row coders (methods 3, 4 and 5).
+//
+// A row is copied from the source into a row buffer so that the
+// rectangle's first pixel starts at the most significant bit of byte 0,
+// packed at the source depth, with the bits after the last pixel cleared:
+//
+//   source   |..off..|p0 p1 p2 ......... pw-1|..tail..|
+//   buffer   |p0 p1 p2 ......... pw-1|0 0 0|           rowBytes bytes
+//
+// Left to right the copy starts at the byte holding p0; right to left
+// (mirrored) it starts at the byte holding pw-1 and walks down, and the
+// pixels come out as pw-1 ... p0, each pixel's own bits kept in order.
+// Exactly the (bitOffset + n + 7) / 8 source bytes that hold the
+// rectangle's n bits are read, never a byte more on either side.
+#pragma once
+
+#include <cstdint>
+
+#include "api/work_area.h"
+
+namespace zv {
+
+// A copier may write two bytes past the row: the masked edge byte and a
+// terminating 0. Every row buffer is rowBytes + this.
+inline constexpr uint32_t kRowBufferSlack = 2;
+
+struct RowGeometry {
+    uint32_t rowBytes;    // bytes of the extracted row
+    uint32_t wholeBytes;  // source bytes copied unmasked
+    int16_t alignShift;   // left shift that moves the row to the byte boundary
+    int16_t carryShift;   // right shift that brings in the next byte's bits
+    uint8_t edgeMask;     // bits kept of the partial edge byte; 0: there is none
+};
+
+// Geometry for reading rows left to right (copyRow, copyRowInverted).
+RowGeometry setRowGeometry(const WorkAreaHeader& header);
+// Geometry for reading rows right to left (copyRowMirrored1/4/8).
+RowGeometry setMirroredRowGeometry(const WorkAreaHeader& header);
+
+// Source position of the first row for a mirrored read: the byte that holds
+// the rectangle's last pixel.
+const uint8_t* mirroredRowStart(const WorkAreaHeader& header);
+
+// Extracts one row into `buffer` (rowBytes + kRowBufferSlack bytes).
+// `source` is the row's start position: the byte holding the first pixel
+// left to right, the byte holding the last pixel right to left.
+using RowCopier = void (*)(const uint8_t* source, uint8_t* buffer, const RowGeometry& geometry);
+
+void copyRow(const uint8_t* source, uint8_t* buffer, const RowGeometry& geometry);
+void copyRowInverted(const uint8_t* source, uint8_t* buffer, const RowGeometry& geometry);
+void copyRowMirrored1(const uint8_t* source, uint8_t* buffer, const RowGeometry& geometry);
+void copyRowMirrored4(const uint8_t* source, uint8_t* buffer, const RowGeometry& geometry);
+void copyRowMirrored8(const uint8_t* source, uint8_t* buffer, const RowGeometry& geometry);
+
+}  // namespace zv
