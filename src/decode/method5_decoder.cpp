@@ -1,0 +1,104 @@
+#include "decode/method5_decoder.h"
+
+#include <algorithm>
+
+#include "decode/bit_reader.h"
+
+namespace zv::decode {
+namespace {
+
+enum Mode { kAbove = 0, kLeft1 = 1, kLeft2 = 2, kLeft3 = 3 };
+
+// Reads a run length; 0 means "the rest of the row". False for a code the
+// format does not produce.
+bool readRunLength(BitReader& reader, uint64_t& n) {
+    if (reader.read(1) == 0) return n = 1, true;
+    if (reader.read(1) == 0) return n = 2, true;
+    if (reader.read(1) == 0) return n = reader.read(1) == 0 ? 3 : 4, true;
+    if (reader.read(1) == 0) {  // 1 1 1 0: 7-bit groups
+        uint32_t group = reader.read(7);
+        if (group == 0) return n = 0, true;
+        n = group;
+        while (group == 127) {
+            group = reader.read(7);
+            n += group;
+            if (reader.overrun()) return true;  // the caller reports the truncation
+        }
+        return n >= 8;
+    }
+    if (reader.read(1) == 0) return n = 5, true;
+    n = reader.read(1) == 0 ? 6 : 7;
+    return true;
+}
+
+}  // namespace
+
+DecodeResult decodeMethod5(const uint8_t* stream, size_t length, uint32_t width, uint32_t height,
+                           uint32_t bitsPerPixel) {
+    DecodeResult result;
+    const uint64_t rowBytes = (uint64_t{width} * bitsPerPixel + 7) / 8;
+    if ((bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8) || rowBytes <= 2 || height == 0) {
+        result.error = DecodeError::invalidArgument;
+        return result;
+    }
+    // A row takes at least three bits: refuse heights the stream cannot hold.
+    if (height > uint64_t{length} * 8 / 3 + 1) {
+        result.error = DecodeError::truncated;
+        return result;
+    }
+    result.data.assign(static_cast<size_t>(rowBytes * height), 0);
+    const std::vector<uint8_t> zeroRow(static_cast<size_t>(rowBytes), 0);
+    uint8_t recent[16];
+    for (uint8_t i = 0; i < 16; ++i) recent[i] = i;
+    unsigned recentNext = 0;
+
+    BitReader reader(stream, length);
+    auto fail = [&](DecodeError error) {
+        result.error = reader.overrun() ? DecodeError::truncated : error;
+        result.data.clear();
+        return result;
+    };
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = result.data.data() + y * rowBytes;
+        const uint8_t* above = y == 0 ? zeroRow.data() : row - rowBytes;
+        uint64_t j = 0;
+        while (j < rowBytes) {
+            if (reader.overrun()) return fail(DecodeError::truncated);
+            if (reader.read(1) == 0) {
+                uint8_t b;
+                if (reader.read(1) == 0) {
+                    b = recent[reader.read(4)];
+                } else {
+                    b = static_cast<uint8_t>(reader.read(8));
+                    // A literal is never one of the recent literals.
+                    if (std::find(recent, recent + 16, b) != recent + 16) return fail(DecodeError::malformed);
+                    recent[recentNext] = b;
+                    recentNext = (recentNext + 1) & 15;
+                }
+                row[j++] = b;
+                continue;
+            }
+            Mode mode = kAbove;
+            if (reader.read(1) == 1) {
+                mode = kLeft1;
+                if (reader.read(1) == 1) mode = reader.read(1) == 0 ? kLeft2 : kLeft3;
+            }
+            // No left predictor exists before the row's own bytes.
+            if (j < static_cast<unsigned>(mode)) return fail(DecodeError::malformed);
+            uint64_t n = 0;
+            if (!readRunLength(reader, n)) return fail(DecodeError::malformed);
+            if (reader.overrun()) return fail(DecodeError::truncated);
+            if (n == 0) {  // the rest of the row, used only for runs longer than 126
+                n = rowBytes - j;
+                if (n <= 126) return fail(DecodeError::malformed);
+            }
+            if (n > rowBytes - j) return fail(DecodeError::malformed);
+            for (const uint64_t end = j + n; j < end; ++j) row[j] = mode == kAbove ? above[j] : row[j - mode];
+        }
+    }
+    if (reader.overrun()) return fail(DecodeError::truncated);
+    result.consumed = reader.bytesConsumed();
+    return result;
+}
+
+}  // namespace zv::decode

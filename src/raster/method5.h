@@ -1,0 +1,37 @@
+// Row coders of method 5, exposed so tests can hold the fast path against
+// the exact one.
+#pragma once
+
+#include <cstdint>
+
+#include "huffman/bit_writer.h"
+
+namespace zv {
+
+// The 16 byte values most recently coded as literals (always distinct), and
+// the entry the next literal replaces. Carried from row to row.
+struct RecentBytes {
+    uint8_t values[16];
+    uint32_t next;
+
+    void reset() {
+        for (uint8_t i = 0; i < 16; ++i) values[i] = i;
+        next = 0;
+    }
+};
+
+// Codes one row of `rowBytes` (>= 3) bytes against the row above, byte by
+// byte with the exact capacity rule.
+void encodeMethod5RowExact(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t rowBytes,
+                           RecentBytes& recent);
+// Same stream; runs are measured a word at a time and codes stored eight
+// bytes at once. Requires room >= method5FastRowRoom(rowBytes).
+void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t rowBytes,
+                          RecentBytes& recent);
+
+// Room the fast coder needs: a byte codes in at most 10 bits (a literal; a
+// run's mode and length codes cost less per byte), plus the bits already
+// pending and the eight bytes one store touches.
+constexpr uint64_t method5FastRowRoom(uint32_t rowBytes) { return (uint64_t{rowBytes} * 10 + 7) / 8 + 8; }
+
+}  // namespace zv

@@ -1,0 +1,282 @@
+// Method 5: worked streams, the capacity rule, the fast row coder against
+// the exact one, round trips through the decoder on random and stress
+// images (mirrored, inverted, every bit offset), and decoder errors.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "decode/method5_decoder.h"
+#include "raster/method5.h"
+#include "raster_rows.h"
+#include "test_page.h"
+#include "zvrpak.h"
+
+namespace zv {
+namespace {
+
+constexpr uint32_t kType = ZV_COMPRESSION_TYPE(ZV_METHOD_PREDICTIVE, 0);
+
+std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+std::vector<uint8_t> bytes(size_t n, uint8_t b) { return std::vector<uint8_t>(n, b); }
+
+TEST(Method5, WorkedStreams) {
+    struct Case {
+        uint32_t width, height, depth;
+        std::vector<uint8_t> rows;
+        uint32_t options;  // bit 15 inverts
+        bool mirrored;
+        uint32_t outputSize;
+        std::vector<uint8_t> expected;  // empty: the call returns 0
+    };
+    const Case cases[] = {
+        {24, 1, 1, {0x00, 0x00, 0x00}, 0, false, 1, {0x0D}},
+        {24, 1, 1, {0x05, 0x00, 0x00}, 0, false, 8, {0x54, 0x01}},
+        {24, 1, 1, {0x00, 0x12, 0x00}, 0, false, 3, {0x51, 0x22}},
+        {24, 1, 1, {0x00, 0x12, 0x00}, 0, false, 2, {}},  // ends on a byte boundary: needs a spare byte
+        {24, 1, 1, {0x12, 0x34, 0x56}, 0, false, 4, {0x4A, 0x48, 0xA3, 0x15}},
+        {24, 2, 1, {0x12, 0x34, 0x56, 0x12, 0x34, 0x56}, 0, false, 8, {0x4A, 0x48, 0xA3, 0x55, 0x03}},
+        {1040, 1, 1, bytes(130, 0), 0, false, 8, {0x1D, 0x00}},
+        {1048, 1, 1, concat(bytes(130, 0), {0x01}), 0, false, 8, {0xDD, 0x7F, 0x40, 0x00}},
+        {2040, 1, 1, concat(bytes(254, 0), {0x01}), 0, false, 8, {0xDD, 0xFF, 0x0F, 0x20, 0x00}},
+        {24, 1, 1, {0x00, 0x00, 0x00}, 0x8000, false, 8, {0xFE, 0x2F}},
+        {6, 1, 4, {0x12, 0x34, 0x56}, 0, true, 8, {0x96, 0x39, 0x64, 0x08}},
+        {6, 1, 4, {0x65, 0x43, 0x21}, 0, false, 8, {0x96, 0x39, 0x64, 0x08}},
+        {6, 1, 4, {0x12, 0x34, 0x56}, 0x8000, true, 8, {0x96, 0x39, 0x64, 0x08}},  // mirrored: not inverted
+        {16, 1, 1, {0x00, 0x00}, 0, false, 8, {}},                                // rows of 2 bytes are refused
+        {4, 1, 4, {0x00, 0x00}, 0, false, 8, {}},
+        {2, 1, 8, {0x00, 0x00}, 0, false, 8, {}},
+    };
+    for (const Case& c : cases) {
+        const testing::Image image = testing::imageFromRows(c.rows, c.width, c.height, c.depth);
+        std::vector<uint8_t> out;
+        const int32_t n = testing::compressRectangle(kType, image, 0, 0, c.width, c.height,
+                                                     {.bitsEntry = true, .mirrored = c.mirrored}, c.options,
+                                                     c.outputSize, out);
+        ASSERT_EQ(n, static_cast<int32_t>(c.expected.size())) << c.width << "x" << c.height << " in " << c.outputSize;
+        EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), out.begin())) << c.width;
+        EXPECT_EQ(out[c.outputSize], 0xEE) << "wrote past outputSize";
+    }
+}
+
+TEST(Method5, RejectsOtherDepths) {
+    std::vector<uint8_t> out;
+    for (uint32_t depth : {2u, 24u, 32u}) {
+        const testing::Image image = testing::makeImage(64, 2, depth);
+        EXPECT_EQ(testing::compressRectangle(kType, image, 0, 0, 64, 2, {.bitsEntry = true}, 0, 4096, out), 0);
+    }
+}
+
+// Bit 15 of the variant inverts through ZVCompressImage (it moves to the
+// options there) and not through ZVCompressBitsImage; bit 15 of options
+// inverts through both.
+TEST(Method5, InversionBitOfVariantAndOptions) {
+    const testing::Image image = testing::imageFromRows({0x00, 0x00, 0x00}, 24, 1, 1);
+    const std::vector<uint8_t> plain = {0x0D}, inverted = {0xFE, 0x2F};
+    struct Case {
+        uint32_t variant, options;
+        bool bitsEntry;
+        const std::vector<uint8_t>& expected;
+    };
+    const Case cases[] = {
+        {0x8001, 0, false, inverted}, {0x8001, 0, true, plain},   {0x0001, 0x8000, true, inverted},
+        {0x0001, 0x8000, false, inverted}, {0x0002, 0x7FFF, true, plain},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out;
+        const int32_t n = testing::compressRectangle(ZV_COMPRESSION_TYPE(ZV_METHOD_PREDICTIVE, c.variant), image, 0, 0,
+                                                     24, 1, {.bitsEntry = c.bitsEntry}, c.options, 8, out);
+        ASSERT_EQ(n, static_cast<int32_t>(c.expected.size())) << std::hex << c.variant << " " << c.options;
+        EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), out.begin()));
+    }
+}
+
+// Rows built to stress the coder: runs of each predictor with lengths around
+// the code boundaries (7/8, 126/127, 253/254/255), placed mid-row and at the
+// row end, rows equal to the row above, and alternating bytes.
+testing::Image stressImage(std::mt19937& rng, uint32_t depth) {
+    const uint32_t lengths[] = {1, 2, 3, 7, 8, 9, 126, 127, 128, 253, 254, 255, 300};
+    const uint32_t width = (600 + rng() % 1200) * 8 / depth;
+    testing::Image image = testing::makeImage(width, 2 + rng() % 6, depth);
+    const uint32_t rowBytes = image.rowBytes();
+    for (uint32_t y = 0; y < image.height; ++y) {
+        uint8_t* row = image.row(y);
+        const uint8_t* above = y > 0 ? image.row(y - 1) : nullptr;
+        uint32_t i = 0;
+        while (i < rowBytes) {
+            const uint32_t n = std::min(rowBytes - i, lengths[rng() % 13]);
+            const uint32_t kind = rng() % 5;
+            const uint8_t a = static_cast<uint8_t>(rng() % 4 ? rng() % 3 : rng()), b = static_cast<uint8_t>(rng());
+            for (uint32_t k = 0; k < n; ++k, ++i) {
+                switch (kind) {
+                    case 0: row[i] = above ? above[i] : a; break;                      // Above
+                    case 1: row[i] = a; break;                                          // Left1
+                    case 2: row[i] = k % 2 ? b : a; break;                              // Left2
+                    case 3: row[i] = k % 3 == 0 ? a : k % 3 == 1 ? b : uint8_t(a + 1); break;  // Left3
+                    default: row[i] = static_cast<uint8_t>(rng()); break;               // literals
+                }
+            }
+        }
+    }
+    return image;
+}
+
+// The fast row coder writes the same bits and leaves the same state as the
+// exact one, whatever bits are pending before the row.
+TEST(Method5, FastRowMatchesExactRow) {
+    std::mt19937 rng(51);
+    for (int trial = 0; trial < 300; ++trial) {
+        const uint32_t depth = std::array<uint32_t, 3>{1, 4, 8}[trial % 3];
+        const testing::Image image = trial % 2 ? stressImage(rng, depth)
+                                               : testing::makeRandomImage(rng, 24 + rng() % 2000, 2, depth);
+        const uint32_t rowBytes = image.rowBytes();
+        const uint8_t* above = image.row(0);
+        const uint8_t* row = image.row(image.height - 1);
+        const auto room = static_cast<uint32_t>(method5FastRowRoom(rowBytes));
+        std::vector<uint8_t> a(room), b(room);
+        BitWriter exact, fast;
+        exact.start(a.data(), room);
+        fast.start(b.data(), room);
+        const unsigned pending = rng() % 8;
+        exact.putBits(0x55, pending);
+        fast.putBits(0x55, pending);
+        RecentBytes recentExact, recentFast;
+        recentExact.reset();
+        for (int i = 0; i < 40; ++i) {  // a recent table that has seen literals
+            const auto v = static_cast<uint8_t>(rng());
+            if (std::find(recentExact.values, recentExact.values + 16, v) != recentExact.values + 16) continue;
+            recentExact.values[recentExact.next] = v;
+            recentExact.next = (recentExact.next + 1) & 15;
+        }
+        recentFast = recentExact;
+        encodeMethod5RowExact(exact, row, above, rowBytes, recentExact);
+        encodeMethod5RowFast(fast, row, above, rowBytes, recentFast);
+        ASSERT_EQ(exact.room, fast.room) << "trial " << trial;
+        ASSERT_EQ(exact.bitCount, fast.bitCount);
+        ASSERT_EQ(exact.accumulator, fast.accumulator);
+        ASSERT_TRUE(std::equal(a.begin(), a.begin() + (room - exact.room), b.begin())) << "trial " << trial;
+        ASSERT_TRUE(std::equal(recentExact.values, recentExact.values + 16, recentFast.values));
+        ASSERT_EQ(recentExact.next, recentFast.next);
+    }
+}
+
+// Random rectangles at 1, 4 and 8 bits per pixel, through both entry points,
+// both row orders, mirrored and inverted, decoded back to the rows the
+// encoder is meant to extract.
+TEST(Method5, RoundTripsRandomRectangles) {
+    std::mt19937 rng(52);
+    for (int trial = 0; trial < 450; ++trial) {
+        const uint32_t depth = std::array<uint32_t, 3>{1, 4, 8}[trial % 3];
+        const uint32_t minWidth = 24 / depth + 8 / depth;  // leaves room for an offset x
+        const uint32_t kind = rng() % 6;
+        const testing::Image image =
+            kind == 0   ? stressImage(rng, depth)
+            : kind == 1 ? testing::makeTestPage(depth, minWidth + rng() % 500, 1 + rng() % 30)
+                        : testing::makeRandomImage(rng, minWidth + rng() % (kind == 2 ? 3000 : 300), 1 + rng() % 30, depth);
+        const uint32_t x = rng() % (8 / (depth == 8 ? 8 : depth) + 1);  // every bit offset the depth allows
+        const uint32_t w = 24 / depth + rng() % (image.width - x - 24 / depth + 1);
+        const uint32_t y = rng() % image.height, h = 1 + rng() % (image.height - y);
+        testing::EntryPath path{.bitsEntry = rng() % 2 == 0, .bottomUp = rng() % 2 == 0};
+        path.mirrored = path.bitsEntry && rng() % 2;
+        const uint32_t variant = rng() % 4 == 0 ? 0x8000 | (rng() & 3) : rng() & 3;
+        const uint32_t options = rng() % 4 == 0 ? 0x8000 : rng() % 2;
+        const bool invertBit = (options & 0x8000) || (!path.bitsEntry && (variant & 0x8000));
+        const std::vector<uint8_t> rows = testing::extractedRows(image, x, y, w, h, path.mirrored,
+                                                                 invertBit && !path.mirrored);
+        std::vector<uint8_t> out;
+        const auto capacity = static_cast<uint32_t>(rows.size() * 2 + 16);
+        const int32_t n = testing::compressRectangle(ZV_COMPRESSION_TYPE(ZV_METHOD_PREDICTIVE, variant), image, x, y,
+                                                     w, h, path, options, capacity, out);
+        ASSERT_GT(n, 0) << "trial " << trial;
+        const auto dec = decode::decodeMethod5(out.data(), static_cast<size_t>(n), w, h, depth);
+        ASSERT_TRUE(dec.ok()) << decode::describe(dec.error) << " trial " << trial;
+        EXPECT_EQ(dec.consumed, static_cast<size_t>(n));
+        ASSERT_EQ(dec.data, rows) << "trial " << trial << " depth " << depth << " x " << x;
+    }
+}
+
+// Every capacity: the call succeeds from the stream's length on, or from one
+// byte more when the stream ends on a byte boundary, and returns the same
+// bytes whenever it succeeds; the exact path near the end of the buffer
+// writes what the fast path writes with ample room.
+TEST(Method5, CapacitySweep) {
+    std::mt19937 rng(53);
+    for (int trial = 0; trial < 30; ++trial) {
+        const uint32_t depth = std::array<uint32_t, 3>{1, 4, 8}[trial % 3];
+        const testing::Image image = testing::makeRandomImage(rng, 24 / depth + rng() % 200, 1 + rng() % 5, depth);
+        std::vector<uint8_t> full;
+        const int32_t length = testing::compressRectangle(kType, image, 0, 0, image.width, image.height,
+                                                          {.bitsEntry = true}, 0, 1 << 16, full);
+        ASSERT_GT(length, 0);
+        int32_t threshold = -1;
+        for (uint32_t size = 0; size <= static_cast<uint32_t>(length) + 2; ++size) {
+            std::vector<uint8_t> out;
+            const int32_t n = testing::compressRectangle(kType, image, 0, 0, image.width, image.height,
+                                                         {.bitsEntry = true}, 0, size, out);
+            if (n > 0) {
+                if (threshold < 0) threshold = static_cast<int32_t>(size);
+                EXPECT_EQ(n, length);
+                EXPECT_TRUE(std::equal(out.begin(), out.begin() + n, full.begin()));
+            } else {
+                EXPECT_LT(threshold, 0) << "failed at " << size << " after succeeding at " << threshold;
+            }
+            for (size_t i = size; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE);
+        }
+        EXPECT_TRUE(threshold == length || threshold == length + 1) << threshold << " for " << length;
+    }
+}
+
+// A run longer than 32767 bytes, mid-row and at the row end.
+TEST(Method5, RunsLongerThanSixteenBits) {
+    const uint32_t width = 70000;
+    testing::Image image = testing::makeImage(width, 3, 8);
+    std::fill(image.row(0), image.row(0) + 40000, 7);
+    std::fill(image.row(0) + 40000, image.row(0) + width, 9);
+    std::memcpy(image.row(1), image.row(0), width);
+    for (uint32_t i = 0; i < width; ++i) image.row(2)[i] = static_cast<uint8_t>(i % 2 ? 3 : 200);
+    std::vector<uint8_t> out;
+    const int32_t n = testing::compressRectangle(kType, image, 0, 0, width, 3, {.bitsEntry = true}, 0, 1 << 16, out);
+    ASSERT_GT(n, 0);
+    const auto dec = decode::decodeMethod5(out.data(), static_cast<size_t>(n), width, 3, 8);
+    ASSERT_TRUE(dec.ok()) << decode::describe(dec.error);
+    EXPECT_EQ(dec.data, testing::extractedRows(image, 0, 0, width, 3, false, false));
+}
+
+TEST(Method5Decoder, ReportsTruncatedAndMalformedStreams) {
+    struct Case {
+        std::vector<uint8_t> stream;
+        uint32_t width, height, depth;
+        decode::DecodeError error;
+    };
+    const Case cases[] = {
+        {{0x0D}, 24, 1, 1, decode::DecodeError::none},
+        {{0x4A, 0x48, 0xA3}, 24, 1, 1, decode::DecodeError::truncated},
+        {{0x03}, 24, 1, 1, decode::DecodeError::malformed},        // Left1 at the row's first byte
+        {{0x16, 0x00}, 24, 1, 1, decode::DecodeError::malformed},  // literal 0x05, already a recent byte
+        {{0x1D, 0x00}, 1040, 1, 1, decode::DecodeError::none},
+        {{0x1D, 0x00}, 1000, 1, 1, decode::DecodeError::malformed},  // "rest of row" for a run of 125
+        {{0xDD, 0x7F, 0x40, 0x00}, 1000, 1, 1, decode::DecodeError::malformed},  // run past the row end
+        {{0x0D}, 16, 1, 1, decode::DecodeError::invalidArgument},
+        {{0x0D}, 24, 1, 2, decode::DecodeError::invalidArgument},
+    };
+    for (const Case& c : cases) {
+        const auto dec = decode::decodeMethod5(c.stream.data(), c.stream.size(), c.width, c.height, c.depth);
+        EXPECT_EQ(dec.error, c.error) << decode::describe(dec.error) << " for width " << c.width;
+    }
+    // Every cut of a real stream is reported as truncated.
+    std::mt19937 rng(54);
+    const testing::Image image = testing::makeRandomImage(rng, 300, 6, 8);
+    std::vector<uint8_t> out;
+    const int32_t n = testing::compressRectangle(kType, image, 0, 0, 300, 6, {.bitsEntry = true}, 0, 1 << 16, out);
+    ASSERT_GT(n, 1);
+    for (int32_t cut = 0; cut < n; ++cut) {
+        const auto dec = decode::decodeMethod5(out.data(), static_cast<size_t>(cut), 300, 6, 8);
+        EXPECT_NE(dec.error, decode::DecodeError::none) << cut;
+    }
+}
+
+}  // namespace
+}  // namespace zv
