@@ -32,10 +32,10 @@ std::vector<uint8_t> extract(uint32_t width, uint32_t depth, uint32_t bitOffset,
     const RowGeometry g = copy == Copy::mirrored ? setMirroredRowGeometry(h) : setRowGeometry(h);
     std::vector<uint8_t> buffer(g.rowBytes + kRowBufferSlack);
     if (copy == Copy::mirrored) {
-        const RowCopier copier = depth == 1 ? copyRowMirrored1 : depth == 4 ? copyRowMirrored4 : copyRowMirrored8;
-        copier(mirroredRowStart(h), buffer.data(), g);
+        const RowCopier copier = depth == 1 ? RowCopier::mirrored1 : depth == 4 ? RowCopier::mirrored4 : RowCopier::mirrored8;
+        copyRowWith(copier, mirroredRowStart(h), buffer.data(), g);
     } else {
-        (copy == Copy::inverted ? copyRowInverted : copyRow)(h.firstRow, buffer.data(), g);
+        copyRowWith(copy == Copy::inverted ? RowCopier::inverted : RowCopier::forward, h.firstRow, buffer.data(), g);
     }
     buffer.resize(g.rowBytes);
     return buffer;
@@ -101,7 +101,7 @@ TEST(RowExtraction, CopiersMatchBitByBitReference) {
 
 struct GuardCase {
     uint32_t method, depth;
-    uint32_t variant;  // method 5: 0x8000 inverts (through ZVCompressBitsImage it stays in the variant)
+    uint32_t options;  // method 5: 0x8000 inverts the rows it does not mirror
 };
 
 // The rows of a rectangle are packed with a pitch of exactly the bytes that
@@ -119,24 +119,24 @@ void checkGuardedSource(const GuardCase& gc, std::mt19937& rng) {
         const uint32_t base = firstBit / 8;
         const uint32_t touched = (firstBit % 8 + w * depth + 7) / 8;
         const bool mirrored = rng() % 2, bottomUp = rng() % 2;
-        const uint32_t type = ZV_COMPRESSION_TYPE(gc.method, gc.variant);
+        const uint32_t type = ZV_COMPRESSION_TYPE(gc.method, 0);
         const int32_t bitmapWidth = (mirrored ? -1 : 1) * static_cast<int32_t>(x + w);
         const int32_t bitmapHeight = (bottomUp ? -1 : 1) * static_cast<int32_t>(h);
 
         std::vector<uint8_t> expected;
         const int32_t expectedSize = testing::compressRectangle(
-            type, image, x, 0, w, h, {.bitsEntry = true, .bottomUp = bottomUp, .mirrored = mirrored}, 0, 1 << 16,
+            type, image, x, 0, w, h, {.bitsEntry = true, .bottomUp = bottomUp, .mirrored = mirrored}, gc.options, 1 << 16,
             expected);
         ASSERT_GT(expectedSize, 0);
 
-        const int32_t workSize = ZVGetCompressBitsBufferSize(type, x, 0, w, h, bitmapWidth, bitmapHeight, depth, 0);
+        const int32_t workSize = ZVGetCompressBitsBufferSize(type, x, 0, w, h, bitmapWidth, bitmapHeight, depth, gc.options);
         for (auto side : {testing::GuardedBuffer::Side::after, testing::GuardedBuffer::Side::before}) {
             testing::GuardedBuffer rows(size_t{touched} * h, side);
             // Memory row r holds displayed row r (top-down) or h - 1 - r (bottom-up).
             for (uint32_t r = 0; r < h; ++r)
                 std::memcpy(rows.data() + size_t{r} * touched, image.row(bottomUp ? h - 1 - r : r) + base, touched);
             std::vector<uint8_t> work(static_cast<size_t>(workSize)), out(1 << 16);
-            const int32_t n = ZVCompressBitsImage(type, x, 0, w, h, bitmapWidth, bitmapHeight, depth, 0,
+            const int32_t n = ZVCompressBitsImage(type, x, 0, w, h, bitmapWidth, bitmapHeight, depth, gc.options,
                                                   rows.data() - base, static_cast<int32_t>(touched), out.data(),
                                                   static_cast<uint32_t>(out.size()), work.data());
             ASSERT_EQ(n, expectedSize) << "method " << gc.method;
@@ -148,7 +148,7 @@ void checkGuardedSource(const GuardCase& gc, std::mt19937& rng) {
 TEST(RowExtraction, MethodsReadOnlyTheRectanglesBytes) {
     std::mt19937 rng(42);
     const GuardCase cases[] = {
-        {3, 1, 0},
+        {3, 1, 0}, {4, 1, 0}, {5, 1, 0}, {5, 1, 0x8000}, {5, 4, 0}, {5, 4, 0x8000}, {5, 8, 0}, {5, 8, 0x8000},
     };
     for (const GuardCase& c : cases) checkGuardedSource(c, rng);
 }

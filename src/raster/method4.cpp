@@ -1,8 +1,215 @@
-// Not built yet: the method answers 0 (no output) until its encoder lands.
+// Method 4: 1-bit rows as byte commands relative to the row above.
+//
+// Stream: the rows' commands, top row first, no header. Each row is a
+// sequence of commands followed by the end-of-row byte; positions are bytes
+// of the extracted row, and the "byte above" is the byte at the same
+// position in the previous extracted row.
+//
+//   0fffffff  lit [lit ...]   literal group: 8 positions; the first takes a
+//                             literal, positions 2..8 follow flag bits 0..6:
+//                             set = the next literal, clear = the byte above.
+//                             Cut short by the row's end (flags there are 0).
+//   10000000                  end of row: every position not covered yet
+//                             equals the byte above
+//   10nnnnnn  [ext]           copy run: n (1..62, or 63 + ext) bytes equal
+//                             to the bytes above
+//   11nnnnnn  [ext]  b        repeat run: n (2..62, or 63 + ext) bytes b
+//
+//   ext (after 0xBF or 0xFF): n - 63 as one 0xFF byte per 255 taken from it,
+//                             then the rest (0..254): 63 -> 00, 317 -> FE,
+//                             318 -> FF 00, 319 -> FF 01
+//
+// The first row has no row above and uses literal groups and repeat runs
+// only. The encoder decides each position with a small state machine (see
+// encodeRow): a stretch of bytes equal both to the bytes above and to their
+// successors stays undecided ("pending") until the byte after it shows
+// whether it belongs to a copy run or a repeat run.
+//
+// Capacity: bytes are dropped once room is 0, and the call fails if no room
+// is left before a row's end-of-row byte, so the stream may fill the output
+// exactly.
+//
+// Work area after the header: two row buffers of rowBytes + 2, the current
+// and the previous row, which swap after every row.
+#include "raster/method4.h"
+
+#include <algorithm>
+#include <utility>
+
 #include "api/encoders.h"
+#include "raster/byte_scan.h"
+#include "raster/row_extraction.h"
 
 namespace zv {
+namespace {
 
-int32_t compressMethod4(const EncoderCall&) { return 0; }
+// The size query gives ((width + 7) >> 3) x 2 + 66: the header and 18
+// bytes beyond the two rows for their copiers' slack.
+constexpr uint32_t kWorkAreaFixedBytes = 66;
+static_assert(kWorkAreaFixedBytes - kWorkAreaHeaderBytes >= 2 * kRowBufferSlack);
+
+constexpr uint8_t kEndOfRow = 0x80;       // 1000 0000
+constexpr uint8_t kCopyCommand = 0x80;    // 10nn nnnn
+constexpr uint8_t kRepeatCommand = 0xC0;  // 11nn nnnn
+constexpr uint32_t kLongRun = 63;         // n field 63: an extension follows
+constexpr uint8_t kGroupEnd = 0x80;       // flag bit after the group's seventh position
+
+enum RunKind : uint8_t { kNone, kCopy, kRepeat };
+
+void writeRun(CommandWriter& out, uint8_t command, uint32_t n) {
+    if (n < kLongRun) {
+        out.put(static_cast<uint8_t>(command + n));
+        return;
+    }
+    out.put(static_cast<uint8_t>(command + kLongRun));
+    uint32_t rest = n - kLongRun;
+    for (; rest >= 255 && out.room > 0; rest -= 255) out.put(0xFF);
+    out.put(static_cast<uint8_t>(rest));
+}
+
+void writeGroup(CommandWriter& out, uint8_t flags, const uint8_t* bytes, uint32_t count) {
+    out.put(flags);
+    for (uint32_t i = 0; i < count; ++i) out.put(bytes[i]);
+}
+
+// Positions from `start` on that are still undecided: equal to the byte
+// above and to the next byte (the last position has no next byte).
+uint32_t pendingStretch(const uint8_t* row, const uint8_t* above, uint32_t start, uint32_t n) {
+    uint32_t i = start;
+    for (; i + 9 <= n; i += 8) {
+        const uint64_t w = loadWord(row + i);
+        const uint64_t d = (w ^ loadWord(above + i)) | (w ^ loadWord(row + i + 1));
+        if (d != 0) return i - start + firstNonzeroByte(d);
+    }
+    while (i + 1 < n && row[i] == above[i] && row[i] == row[i + 1]) ++i;
+    return i - start;
+}
+
+template <bool kFast>
+void encodeRow(CommandWriter& out, const uint8_t* row, const uint8_t* above, uint32_t n) {
+    RunKind kind = kNone;
+    uint32_t count = 0;        // bytes counted in the run (a repeat run: one less than its length)
+    bool pendingCopy = false;  // the counted bytes may yet become a copy or a repeat run
+    uint8_t groupBytes[8];
+    uint32_t groupCount = 0;   // 0: no group is open
+    uint8_t groupFlags = 0;
+    uint8_t groupBit = 0;
+
+    for (uint32_t j = 0; j < n; ++j) {
+        const uint8_t b = row[j];
+        const bool same = above != nullptr && above[j] == b;
+
+        // An open group takes the seven positions after its first byte.
+        if (groupCount > 0) {
+            if (!same) {
+                groupBytes[groupCount++] = b;
+                groupFlags = static_cast<uint8_t>(groupFlags | groupBit);
+            }
+            groupBit = static_cast<uint8_t>(groupBit << 1);
+            if (groupBit == kGroupEnd) {
+                writeGroup(out, groupFlags, groupBytes, groupCount);
+                groupCount = 0;
+            }
+            continue;
+        }
+
+        // The byte's class: copy, repeat or none; or undecided.
+        const bool repeats = j + 1 < n && row[j + 1] == b;
+        RunKind cls;
+        if (kind == kCopy && same) {
+            cls = kCopy;  // a copy run goes on even where the byte also repeats
+        } else if (repeats) {
+            if (kind != kRepeat && same) {
+                pendingCopy = true;
+                ++count;
+                if constexpr (kFast) {
+                    const uint32_t more = pendingStretch(row, above, j + 1, n);
+                    count += more;
+                    j += more;
+                }
+                continue;
+            }
+            cls = kRepeat;
+        } else {
+            cls = same ? kCopy : kNone;
+        }
+
+        // Act on the class.
+        if (pendingCopy) {
+            // The undecided bytes join a copy or repeat run that goes on
+            // here; before a literal they are a copy run of their own.
+            pendingCopy = false;
+            if (cls == kNone) {
+                writeRun(out, kCopyCommand, count);
+                count = 0;
+            }
+        } else if (kind != kNone && kind != cls) {
+            if (kind == kRepeat) {
+                // This byte is the run's last: it is counted back in here.
+                writeRun(out, kRepeatCommand, count + 1);
+                out.put(b);
+                count = 0;
+                kind = kNone;
+                continue;
+            }
+            writeRun(out, kCopyCommand, count);
+            count = 0;
+        }
+        kind = cls;
+        if (cls == kNone) {
+            groupBytes[0] = b;
+            groupCount = 1;
+            groupFlags = 0;
+            groupBit = 1;
+            continue;
+        }
+        ++count;
+        if constexpr (kFast) {
+            // Take the rest of the run at once: bytes equal to the bytes
+            // above for a copy run, bytes equal to their successor for a
+            // repeat run.
+            const uint32_t more = cls == kCopy ? matchingPrefix(row + j + 1, above + j + 1, n - j - 1)
+                                 : j + 2 <= n  ? matchingPrefix(row + j + 1, row + j + 2, n - j - 2)
+                                               : 0;
+            count += more;
+            j += more;
+        }
+    }
+    // A copy run still counted is covered by the end-of-row byte; a repeat
+    // run cannot be open, as the last position never repeats.
+    if (groupCount > 0) writeGroup(out, groupFlags, groupBytes, groupCount);
+}
+
+}  // namespace
+
+void encodeMethod4RowPlain(CommandWriter& out, const uint8_t* row, const uint8_t* above, uint32_t rowBytes) {
+    encodeRow<false>(out, row, above, rowBytes);
+}
+
+void encodeMethod4RowFast(CommandWriter& out, const uint8_t* row, const uint8_t* above, uint32_t rowBytes) {
+    encodeRow<true>(out, row, above, rowBytes);
+}
+
+int32_t compressMethod4(const EncoderCall& call) {
+    const WorkAreaHeader& h = call.header;
+    if (h.bitsPerPixel != 1) return 0;
+    const RowGeometry geometry = setRowGeometry(h);
+    const uint64_t bufferBytes = uint64_t{geometry.rowBytes} + kRowBufferSlack;
+    if (2 * bufferBytes > call.stateBytes) return 0;
+    uint8_t* current = call.state;
+    uint8_t* previous = call.state + bufferBytes;
+
+    // The count is returned as a signed 32-bit number.
+    const uint32_t capacity = std::min<uint32_t>(h.outputSize, INT32_MAX);
+    CommandWriter out{h.output, capacity};
+    for (uint32_t y = 0; y < h.height; ++y) {
+        copyRow(rowAddress(h, y), current, geometry);
+        encodeMethod4RowFast(out, current, y == 0 ? nullptr : previous, geometry.rowBytes);
+        if (out.room == 0) return 0;
+        out.put(kEndOfRow);
+        std::swap(previous, current);
+    }
+    return static_cast<int32_t>(capacity - out.room);
+}
 
 }  // namespace zv

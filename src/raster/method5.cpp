@@ -212,9 +212,11 @@ void encodeRow(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint
 
 RowCopier chooseCopier(const WorkAreaHeader& h) {
     if (h.mirrored != 0) {
-        return h.bitsPerPixel == 1 ? copyRowMirrored1 : h.bitsPerPixel == 4 ? copyRowMirrored4 : copyRowMirrored8;
+        return h.bitsPerPixel == 1   ? RowCopier::mirrored1
+               : h.bitsPerPixel == 4 ? RowCopier::mirrored4
+                                     : RowCopier::mirrored8;
     }
-    return (h.options & kInvertRows) != 0 ? copyRowInverted : copyRow;
+    return (h.options & kInvertRows) != 0 ? RowCopier::inverted : RowCopier::forward;
 }
 
 }  // namespace
@@ -252,7 +254,7 @@ int32_t compressMethod5(const EncoderCall& call) {
     recent.reset();
     const uint64_t fastRoom = method5FastRowRoom(geometry.rowBytes);
     for (uint32_t y = 0; y < h.height; ++y) {
-        copier(firstSource + h.rowStep * static_cast<ptrdiff_t>(y), current, geometry);
+        copyRowWith(copier, firstSource + h.rowStep * static_cast<ptrdiff_t>(y), current, geometry);
         if (writer.room >= fastRoom) {
             encodeMethod5RowFast(writer, current, previous, geometry.rowBytes, recent);
         } else {

@@ -41,15 +41,28 @@ RowGeometry setMirroredRowGeometry(const WorkAreaHeader& header);
 // the rectangle's last pixel.
 const uint8_t* mirroredRowStart(const WorkAreaHeader& header);
 
-// Extracts one row into `buffer` (rowBytes + kRowBufferSlack bytes).
-// `source` is the row's start position: the byte holding the first pixel
-// left to right, the byte holding the last pixel right to left.
-using RowCopier = void (*)(const uint8_t* source, uint8_t* buffer, const RowGeometry& geometry);
-
+// Each copier extracts one row into `buffer` (rowBytes + kRowBufferSlack
+// bytes). `source` is the row's start position: the byte holding the first
+// pixel left to right, the byte holding the last pixel right to left.
 void copyRow(const uint8_t* source, uint8_t* buffer, const RowGeometry& geometry);
 void copyRowInverted(const uint8_t* source, uint8_t* buffer, const RowGeometry& geometry);
 void copyRowMirrored1(const uint8_t* source, uint8_t* buffer, const RowGeometry& geometry);
 void copyRowMirrored4(const uint8_t* source, uint8_t* buffer, const RowGeometry& geometry);
 void copyRowMirrored8(const uint8_t* source, uint8_t* buffer, const RowGeometry& geometry);
+
+// The copier an encoder chose for its call. A switch rather than a function
+// pointer: an indirect call would make sanitized builds of the shared
+// library depend on the C++ sanitizer runtime.
+enum class RowCopier : uint8_t { forward, inverted, mirrored1, mirrored4, mirrored8 };
+
+inline void copyRowWith(RowCopier copier, const uint8_t* source, uint8_t* buffer, const RowGeometry& geometry) {
+    switch (copier) {
+        case RowCopier::forward: copyRow(source, buffer, geometry); break;
+        case RowCopier::inverted: copyRowInverted(source, buffer, geometry); break;
+        case RowCopier::mirrored1: copyRowMirrored1(source, buffer, geometry); break;
+        case RowCopier::mirrored4: copyRowMirrored4(source, buffer, geometry); break;
+        case RowCopier::mirrored8: copyRowMirrored8(source, buffer, geometry); break;
+    }
+}
 
 }  // namespace zv

@@ -1,0 +1,90 @@
+#include "decode/method4_decoder.h"
+
+#include <algorithm>
+
+namespace zv::decode {
+
+DecodeResult decodeMethod4(const uint8_t* stream, size_t length, uint32_t width, uint32_t height) {
+    DecodeResult result;
+    const size_t rowBytes = (size_t{width} + 7) / 8;
+    if (rowBytes == 0 || height == 0) {
+        result.error = DecodeError::invalidArgument;
+        return result;
+    }
+    // Every row ends with its own end-of-row byte.
+    if (height > length) {
+        result.error = DecodeError::truncated;
+        return result;
+    }
+    result.data.assign(rowBytes * height, 0);
+    size_t pos = 0;
+    auto fail = [&](DecodeError error) {
+        result.error = error;
+        result.data.clear();
+        return result;
+    };
+    // Reads the length of a run whose 6-bit field is `field`, with its
+    // extension when the field is 63; false when the stream ends first.
+    auto runLength = [&](uint32_t field, uint64_t& n) {
+        n = field;
+        if (field < 63) return true;
+        for (;;) {
+            if (pos >= length) return false;
+            const uint8_t e = stream[pos++];
+            n += e;
+            if (e != 0xFF || n > rowBytes) return true;
+        }
+    };
+
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = result.data.data() + y * rowBytes;
+        const uint8_t* above = y == 0 ? nullptr : row - rowBytes;
+        size_t j = 0;
+        for (;;) {
+            if (pos >= length) return fail(DecodeError::truncated);
+            const uint8_t command = stream[pos++];
+            if (command == 0x80) break;
+            if (j >= rowBytes) return fail(DecodeError::malformed);  // a command after the row is complete
+            if (command < 0x80) {  // literal group
+                if (pos >= length) return fail(DecodeError::truncated);
+                row[j++] = stream[pos++];
+                for (unsigned bit = 0; bit < 7; ++bit) {
+                    if (j == rowBytes) {
+                        if ((command >> bit) != 0) return fail(DecodeError::malformed);
+                        break;
+                    }
+                    if (command & (1u << bit)) {
+                        if (pos >= length) return fail(DecodeError::truncated);
+                        row[j] = stream[pos++];
+                    } else {
+                        if (above == nullptr) return fail(DecodeError::malformed);
+                        row[j] = above[j];
+                    }
+                    ++j;
+                }
+                continue;
+            }
+            uint64_t n = 0;
+            if (!runLength(command & 0x3F, n)) return fail(DecodeError::truncated);
+            if (n > rowBytes - j) return fail(DecodeError::malformed);
+            if (command < 0xC0) {  // copy run
+                if (above == nullptr) return fail(DecodeError::malformed);
+                std::copy(above + j, above + j + n, row + j);
+            } else {  // repeat run
+                if (n < 2) return fail(DecodeError::malformed);
+                if (pos >= length) return fail(DecodeError::truncated);
+                std::fill(row + j, row + j + n, stream[pos++]);
+            }
+            j += static_cast<size_t>(n);
+        }
+        // End of row: the positions not covered equal the bytes above.
+        if (j < rowBytes) {
+            if (above == nullptr) return fail(DecodeError::malformed);
+            std::copy(above + j, above + rowBytes, row + j);
+        }
+    }
+    result.consumed = pos;
+    return result;
+}
+
+}  // namespace zv::decode
