@@ -1,0 +1,139 @@
+// Colour planes of methods 21 and 22.
+//
+// A pixel's first three bytes b0 b1 b2 (a 32-bit pixel's fourth byte is
+// ignored) are blue, green, red, or red, green, blue when the caller's
+// options are 1 ("swapped"). Each pixel gives three signed 16-bit samples:
+//
+//   redDifference   2 * (red - green) + 508    -2..1018
+//   blueDifference  2 * (blue - green) + 508   -2..1018
+//   luma            red + 2 * green + blue      0..1020
+//
+// A PixelLayout fixes the three per-call choices: bytes per pixel, reading
+// direction (a mirrored row is read from its last pixel back to its first,
+// each pixel's bytes still in increasing address order) and colour order.
+// The encoders pick one of the eight layouts once per call.
+//
+// convertPixels is the plain conversion of one area; gatherColumns is the
+// vector form that reads four pixels of eight areas of one row at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zv {
+
+template <unsigned BytesPerPixel, bool Mirrored, bool Swapped>
+struct PixelLayout {
+    static constexpr unsigned kBytes = BytesPerPixel;
+    static constexpr bool kMirrored = Mirrored;
+    static constexpr bool kSwapped = Swapped;
+    // Byte offset of displayed pixel x from the row start (the row's first
+    // pixel as displayed: the last one in memory when mirrored).
+    static constexpr ptrdiff_t offset(uint32_t x) {
+        return (Mirrored ? -1 : 1) * static_cast<ptrdiff_t>(x) * BytesPerPixel;
+    }
+};
+
+struct ColourSample {
+    int16_t redDifference, blueDifference, luma;
+};
+
+template <class Layout>
+inline ColourSample convertPixel(const uint8_t* p) {
+    const int red = Layout::kSwapped ? p[0] : p[2], green = p[1], blue = Layout::kSwapped ? p[2] : p[0];
+    return {static_cast<int16_t>(2 * (red - green) + 508), static_cast<int16_t>(2 * (blue - green) + 508),
+            static_cast<int16_t>(red + 2 * green + blue)};
+}
+
+// Converts `columns` (1..Size) pixels from displayed column x of each of the
+// Size rows into three Size x Size row-major planes; each plane row is
+// completed by repeating its last value.
+template <class Layout, unsigned Size>
+void convertPixels(const uint8_t* const* rows, uint32_t x, unsigned columns, int16_t* redDifference,
+                   int16_t* blueDifference, int16_t* luma) {
+    for (unsigned r = 0; r < Size; ++r) {
+        for (unsigned c = 0; c < Size; ++c) {
+            const unsigned i = Size * r + c;
+            if (c < columns) {
+                const ColourSample s = convertPixel<Layout>(rows[r] + Layout::offset(x + c));
+                redDifference[i] = s.redDifference;
+                blueDifference[i] = s.blueDifference;
+                luma[i] = s.luma;
+            } else {
+                redDifference[i] = redDifference[i - 1];
+                blueDifference[i] = blueDifference[i - 1];
+                luma[i] = luma[i - 1];
+            }
+        }
+    }
+}
+
+#if defined(__SSE2__)
+
+// The three planes of four displayed columns, eight lanes each.
+struct ColumnPlanes {
+    __m128i redDifference[4], blueDifference[4], luma[4];
+};
+
+// Reads displayed columns x0 + stride * k + c (c = 0..3) of one row for the
+// eight lanes k and converts them. Exactly the 4 * 8 pixels are read.
+template <class Layout>
+inline void gatherColumns(const uint8_t* row, uint32_t x0, uint32_t stride, ColumnPlanes& out) {
+    constexpr unsigned kBytes = Layout::kBytes;
+    // Lane k's four pixels in memory order, from its lowest address: bytes
+    // kBytes * m + channel for memory pixel m.
+    __m128i g[8];
+    for (unsigned k = 0; k < 8; ++k) {
+        const uint32_t x = x0 + stride * k;
+        const uint8_t* p = row + (Layout::kMirrored ? Layout::offset(x + 3) : Layout::offset(x));
+        if constexpr (kBytes == 4) {
+            g[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        } else {
+            int32_t tail;
+            std::memcpy(&tail, p + 8, 4);
+            g[k] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(tail));
+        }
+    }
+    // Transpose 8 x 16 bytes: u[j] holds byte 2j of the eight lanes in its
+    // low half and byte 2j + 1 in its high half.
+    __m128i s[8], t[8], u[8];
+    for (unsigned j = 0; j < 4; ++j) {
+        s[2 * j] = _mm_unpacklo_epi8(g[2 * j], g[2 * j + 1]);
+        s[2 * j + 1] = _mm_unpackhi_epi8(g[2 * j], g[2 * j + 1]);
+    }
+    for (unsigned half = 0; half < 2; ++half) {
+        const __m128i* sp = s + 4 * half;
+        __m128i* tp = t + 4 * half;
+        tp[0] = _mm_unpacklo_epi16(sp[0], sp[2]);
+        tp[1] = _mm_unpackhi_epi16(sp[0], sp[2]);
+        tp[2] = _mm_unpacklo_epi16(sp[1], sp[3]);
+        tp[3] = _mm_unpackhi_epi16(sp[1], sp[3]);
+    }
+    for (unsigned i = 0; i < 4; ++i) {
+        u[2 * i] = _mm_unpacklo_epi32(t[i], t[4 + i]);
+        u[2 * i + 1] = _mm_unpackhi_epi32(t[i], t[4 + i]);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const auto channel = [&](unsigned m, unsigned ch) {
+        const unsigned n = kBytes * m + ch;
+        return n % 2 ? _mm_unpackhi_epi8(u[n / 2], zero) : _mm_unpacklo_epi8(u[n / 2], zero);
+    };
+    const __m128i bias = _mm_set1_epi16(508);
+    for (unsigned c = 0; c < 4; ++c) {
+        const unsigned m = Layout::kMirrored ? 3 - c : c;
+        const __m128i b0 = channel(m, 0), green = channel(m, 1), b2 = channel(m, 2);
+        const __m128i red = Layout::kSwapped ? b0 : b2, blue = Layout::kSwapped ? b2 : b0;
+        out.redDifference[c] = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(red, green), 1), bias);
+        out.blueDifference[c] = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(blue, green), 1), bias);
+        out.luma[c] = _mm_add_epi16(_mm_add_epi16(b0, b2), _mm_slli_epi16(green, 1));
+    }
+}
+
+#endif
+
+}  // namespace zv

@@ -1,0 +1,113 @@
+// Method 21: lossy 24/32-bit colour in bands of 4 rows at full colour
+// resolution (band records: colour_bands.h).
+//
+// Band bit stream, per 4 x 4 pixel area from left to right (the edge area,
+// which repeats its last column, last):
+//
+//   block(redDifference)  block(blueDifference)  block(luma)
+//   component 0           component 1            component 2
+//
+// each block coded with kCategoryTable (block_coder.h), predictors per
+// component from 0 at the start of every band. Mirrored rows are read from
+// their last pixel, so areas run from the right end of the rows to the left.
+// Every variant codes the same way.
+//
+// State: tables constexpr; writer, predictors and planes on the stack. The
+// work area's method state is not needed.
+#include "block/method21.h"
+
+#include "api/encoders.h"
+#include "block/colour_planes.h"
+#include "block/quant_tables.h"
+#include "huffman/code_table.h"
+
+namespace zv {
+namespace {
+
+constexpr unsigned kBand = 4;
+
+// Codes the areas from column x to the band's end one by one.
+template <class Layout>
+void encodeAreas(BitWriter& writer, const ColourQuant& quant, const ColourBand& band, uint32_t x,
+                 BlockPredictor (&predictors)[3]) {
+    BlockCoder coder{kCategoryTable, writer, quant.table};
+    int16_t planes[3][16];
+    for (; x < band.width; x += kBand) {
+        const unsigned columns = band.width - x < kBand ? band.width - x : kBand;
+        convertPixels<Layout, kBand>(band.rows, x, columns, planes[0], planes[1], planes[2]);
+        for (unsigned component = 0; component < 3; ++component)
+            encodeBlock(planes[component], predictors[component], coder);
+    }
+}
+
+template <class Layout>
+void encodeBandExact(BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
+    BlockPredictor predictors[3];
+    encodeAreas<Layout>(writer, quant, band, 0, predictors);
+}
+
+#if defined(__SSE2__)
+
+// Eight areas (32 columns) at a time; the last 0..7 areas one by one.
+template <class Layout>
+void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
+    const uint32_t* fused = kCategoryFused.data();
+    BlockPredictor predictors[3];
+    BlockBatch batch[3];
+    CodedBatch coded[3];
+    uint32_t x = 0;
+    for (; x + 8 * kBand <= band.width; x += 8 * kBand) {
+        for (unsigned r = 0; r < kBand; ++r) {
+            ColumnPlanes planes;
+            gatherColumns<Layout>(band.rows[r], x, kBand, planes);
+            for (unsigned c = 0; c < kBand; ++c) {
+                const auto at = [&](unsigned component) {
+                    return reinterpret_cast<__m128i*>(batch[component].samples[4 * r + c]);
+                };
+                _mm_store_si128(at(0), planes.redDifference[c]);
+                _mm_store_si128(at(1), planes.blueDifference[c]);
+                _mm_store_si128(at(2), planes.luma[c]);
+            }
+        }
+        for (unsigned component = 0; component < 3; ++component)
+            transformBatch(batch[component], quant.batch, coded[component]);
+        for (unsigned lane = 0; lane < 8; ++lane)
+            for (unsigned component = 0; component < 3; ++component)
+                putBlockFast(writer, fused, coded[component], lane, predictors[component]);
+    }
+    encodeAreas<Layout>(writer, quant, band, x, predictors);
+}
+
+#endif
+
+template <class Layout>
+constexpr BandCoders codersFor() {
+#if defined(__SSE2__)
+    return {encodeBandExact<Layout>, encodeBandFast<Layout>};
+#else
+    return {encodeBandExact<Layout>, encodeBandExact<Layout>};
+#endif
+}
+
+// Indexed by (bytes per pixel == 4) * 4 + mirrored * 2 + swapped.
+constexpr BandCoders kCoders[8] = {
+    codersFor<PixelLayout<3, false, false>>(), codersFor<PixelLayout<3, false, true>>(),
+    codersFor<PixelLayout<3, true, false>>(),  codersFor<PixelLayout<3, true, true>>(),
+    codersFor<PixelLayout<4, false, false>>(), codersFor<PixelLayout<4, false, true>>(),
+    codersFor<PixelLayout<4, true, false>>(),  codersFor<PixelLayout<4, true, true>>(),
+};
+
+}  // namespace
+
+ColourMethod method21(uint32_t bitsPerPixel, bool mirrored, bool swapped) {
+    const BandCoders& coders = kCoders[(bitsPerPixel == 32 ? 4 : 0) + (mirrored ? 2 : 0) + (swapped ? 1 : 0)];
+    return {kBand, 3, coders, {kMethod21Quant, kMethod21BatchQuant}};
+}
+
+int32_t compressMethod21(const EncoderCall& call) {
+    const WorkAreaHeader& h = call.header;
+    if (h.bitsPerPixel != 24 && h.bitsPerPixel != 32) return 0;
+    return compressColourBands(h, method21(h.bitsPerPixel, h.mirrored != 0, h.options == 1));
+}
+
+}  // namespace zv

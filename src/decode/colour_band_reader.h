@@ -1,0 +1,57 @@
+// Walks the band records of methods 21 and 22: checks each 8-byte
+// big-endian header (length, width, rows) against the image and hands the
+// band's bit stream, bounded to its record, to a band decoder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decode/bit_reader.h"
+#include "decode/decode_result.h"
+
+namespace zv::decode {
+
+// Calls decodeBand(reader, top, rows) for each band, top band first; it
+// returns false for a malformed band. The band's bits must end in the last
+// byte of its record. `consumed` receives the bytes of all records.
+template <class DecodeBand>
+DecodeError readColourBands(const uint8_t* stream, size_t length, uint32_t width, uint32_t height,
+                            uint32_t bandSize, DecodeBand&& decodeBand, size_t& consumed) {
+    size_t position = 0;
+    for (uint32_t top = 0; top < height; top += bandSize) {
+        const uint32_t rows = height - top < bandSize ? height - top : bandSize;
+        if (length - position < 8) return DecodeError::truncated;
+        const uint8_t* h = stream + position;
+        const uint32_t bandLength = uint32_t{h[0]} << 24 | uint32_t{h[1]} << 16 | uint32_t{h[2]} << 8 | h[3];
+        const uint32_t bandWidth = uint32_t{h[4]} << 8 | h[5];
+        const uint32_t bandRows = uint32_t{h[6]} << 8 | h[7];
+        if (bandLength < 8 || bandWidth != (width & 0xFFFF) || bandRows != rows) return DecodeError::malformed;
+        if (bandLength > length - position) return DecodeError::truncated;
+        BitReader reader(h + 8, bandLength - 8);
+        if (!decodeBand(reader, top, rows) || reader.overrun() || reader.bytesConsumed() != bandLength - 8)
+            return DecodeError::malformed;
+        position += bandLength;
+    }
+    consumed = position;
+    return DecodeError::none;
+}
+
+// Rebuilds a pixel's three bytes, in the encoder's byte order (blue first,
+// or red first when `swapped`), from its three plane samples.
+inline void writeColourPixel(int32_t redDifference, int32_t blueDifference, int32_t luma, bool swapped,
+                             uint8_t* out) {
+    // luma = r + 2g + b = 4g + (r - g) + (b - g), the differences doubled
+    // and offset by 508.
+    const double rg = (redDifference - 508) / 2.0, bg = (blueDifference - 508) / 2.0;
+    const double green = (luma - rg - bg) / 4.0;
+    const auto byte = [](double v) {
+        const long rounded = static_cast<long>(v < 0 ? v - 0.5 : v + 0.5);
+        return static_cast<uint8_t>(rounded < 0 ? 0 : rounded > 255 ? 255 : rounded);
+    };
+    const uint8_t red = byte(green + rg), blue = byte(green + bg);
+    out[0] = swapped ? red : blue;
+    out[1] = byte(green);
+    out[2] = swapped ? blue : red;
+}
+
+}  // namespace zv::decode
