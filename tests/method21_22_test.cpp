@@ -158,22 +158,28 @@ TEST(ColourBands, FastBandMatchesExact) {
         const uint32_t depth = trial % 4 < 2 ? 24 : 32;
         const bool mirrored = trial % 8 < 4, swapped = trial % 16 < 8;
         const uint32_t variant = is22 ? rng() % 3 : 0;
-        const ColourMethod method = is22 ? method22(depth, mirrored, swapped, variant) : method21(depth, mirrored, swapped);
+        const BandShape shape = is22 ? kMethod22Shape : kMethod21Shape;
         const uint32_t w = 1 + rng() % 400;
-        testing::Image image = testing::makeRandomImage(rng, w, method.bandRows, depth);
+        testing::Image image = testing::makeRandomImage(rng, w, shape.rows, depth);
         if (trial % 5 == 0)
             for (uint8_t& byte : image.bits) byte = rng() % 2 ? 255 : 0;
         ColourBand band{};
         band.width = w;
-        for (unsigned r = 0; r < method.bandRows; ++r)
+        for (unsigned r = 0; r < shape.rows; ++r)
             band.rows[r] = image.row(r) + (mirrored ? size_t{w - 1} * (depth / 8) : 0);
-        const auto room = static_cast<uint32_t>(colourBandFastRoom(method, w));
+        const auto room = static_cast<uint32_t>(colourBandFastRoom(shape, w));
         std::vector<uint8_t> a(room), b(room);
         BitWriter exact, fast;
         exact.start(a.data(), room);
         fast.start(b.data(), room);
-        method.coders.exact(exact, method.quant, band);
-        method.coders.fast(fast, method.quant, band);
+        for (const bool useFast : {false, true}) {
+            BitWriter& writer = useFast ? fast : exact;
+            if (is22) {
+                encodeMethod22Band(depth, mirrored, swapped, variant, useFast, writer, band);
+            } else {
+                encodeMethod21Band(depth, mirrored, swapped, useFast, writer, band);
+            }
+        }
         ASSERT_EQ(exact.room, fast.room) << "trial " << trial << " width " << w;
         ASSERT_EQ(exact.bitCount, fast.bitCount);
         ASSERT_EQ(exact.accumulator, fast.accumulator);

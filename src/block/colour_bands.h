@@ -22,6 +22,7 @@
 // always leaves at least one byte free.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "api/work_area.h"
@@ -46,28 +47,55 @@ struct ColourQuant {
     const BatchQuant& batch;
 };
 
-// Codes one band's blocks into the writer (no header, no flush).
-using BandCoder = void (*)(BitWriter& writer, const ColourQuant& quant, const ColourBand& band);
-
-// The two coders of one pixel layout: block by block with the exact capacity
-// rule, and the vector path that needs `fastRoom(width)` bytes of room.
-struct BandCoders {
-    BandCoder exact;
-    BandCoder fast;
-};
-
-struct ColourMethod {
-    unsigned bandRows;          // 4 or 8
-    unsigned blocksPerColumn;   // blocks coded per `bandRows` columns: 3 or 6
-    BandCoders coders;
-    ColourQuant quant;
+struct BandShape {
+    unsigned rows;             // band size: 4 or 8
+    unsigned blocksPerColumn;  // blocks coded per `rows` columns: 3 or 6
 };
 
 // Bytes of room that let the fast coder run a whole band of `width`: the
 // worst case of its blocks plus the 8 bytes a fast store touches.
-uint64_t colourBandFastRoom(const ColourMethod& method, uint32_t width);
+constexpr uint64_t colourBandFastRoom(BandShape shape, uint32_t width) {
+    const uint64_t columns = (uint64_t{width} + shape.rows - 1) / shape.rows;
+    return (columns * shape.blocksPerColumn * kMaxBlockBits + 7) / 8 + 8;
+}
 
-// Cuts the rectangle into bands and writes their records.
-int32_t compressColourBands(const WorkAreaHeader& header, const ColourMethod& method);
+// Cuts the rectangle into bands and writes their records;
+// codeBand(writer, band, fast) codes one band's blocks (no header, no
+// flush), through the fast path when `fast` is set.
+template <class CodeBand>
+int32_t compressColourBands(const WorkAreaHeader& h, BandShape shape, CodeBand&& codeBand) {
+    const uint32_t bytesPerPixel = h.bitsPerPixel / 8u;
+    // A mirrored row is read from its last pixel towards firstRow.
+    const uint8_t* const rowStart =
+        h.mirrored ? h.firstRow + static_cast<ptrdiff_t>(h.width - 1) * bytesPerPixel : h.firstRow;
+    const uint64_t fastRoom = colourBandFastRoom(shape, h.width);
+
+    BitWriter writer;
+    writer.start(h.output, h.outputSize);
+    for (uint32_t top = 0; top < h.height; top += shape.rows) {
+        const uint32_t rows = h.height - top < shape.rows ? h.height - top : shape.rows;
+        if (writer.room <= kBandHeaderBytes) return 0;
+        ColourBand band{};
+        band.width = h.width;
+        for (unsigned k = 0; k < shape.rows; ++k)
+            band.rows[k] = rowStart + h.rowStep * static_cast<ptrdiff_t>(top + (k < rows ? k : rows - 1));
+
+        uint8_t* const record = writer.cursor;
+        const uint32_t startRoom = writer.room;
+        writer.start(record + kBandHeaderBytes, startRoom - kBandHeaderBytes);
+        codeBand(writer, band, writer.room >= fastRoom);
+        writer.flushBits();
+
+        const uint32_t bandLength = startRoom - writer.room;
+        const uint8_t header[kBandHeaderBytes] = {
+            static_cast<uint8_t>(bandLength >> 24), static_cast<uint8_t>(bandLength >> 16),
+            static_cast<uint8_t>(bandLength >> 8),  static_cast<uint8_t>(bandLength),
+            static_cast<uint8_t>(h.width >> 8),     static_cast<uint8_t>(h.width),
+            static_cast<uint8_t>(rows >> 8),        static_cast<uint8_t>(rows)};
+        for (unsigned i = 0; i < kBandHeaderBytes; ++i) record[i] = header[i];
+    }
+    if (writer.room == 0) return 0;
+    return static_cast<int32_t>(h.outputSize - writer.room);
+}
 
 }  // namespace zv

@@ -39,6 +39,22 @@ struct PixelLayout {
     }
 };
 
+// Calls f(Layout{}) with the layout of the call's choices; the encoders
+// make this choice once per call.
+template <class F>
+decltype(auto) withPixelLayout(uint32_t bitsPerPixel, bool mirrored, bool swapped, F&& f) {
+    switch ((bitsPerPixel == 32 ? 4 : 0) | (mirrored ? 2 : 0) | (swapped ? 1 : 0)) {
+        case 0: return f(PixelLayout<3, false, false>{});
+        case 1: return f(PixelLayout<3, false, true>{});
+        case 2: return f(PixelLayout<3, true, false>{});
+        case 3: return f(PixelLayout<3, true, true>{});
+        case 4: return f(PixelLayout<4, false, false>{});
+        case 5: return f(PixelLayout<4, false, true>{});
+        case 6: return f(PixelLayout<4, true, false>{});
+        default: return f(PixelLayout<4, true, true>{});
+    }
+}
+
 struct ColourSample {
     int16_t redDifference, blueDifference, luma;
 };

@@ -81,33 +81,34 @@ void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBan
 #endif
 
 template <class Layout>
-constexpr BandCoders codersFor() {
+void encodeBand(bool fast, BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
 #if defined(__SSE2__)
-    return {encodeBandExact<Layout>, encodeBandFast<Layout>};
-#else
-    return {encodeBandExact<Layout>, encodeBandExact<Layout>};
+    if (fast) {
+        encodeBandFast<Layout>(writer, quant, band);
+        return;
+    }
 #endif
+    encodeBandExact<Layout>(writer, quant, band);
 }
 
-// Indexed by (bytes per pixel == 4) * 4 + mirrored * 2 + swapped.
-constexpr BandCoders kCoders[8] = {
-    codersFor<PixelLayout<3, false, false>>(), codersFor<PixelLayout<3, false, true>>(),
-    codersFor<PixelLayout<3, true, false>>(),  codersFor<PixelLayout<3, true, true>>(),
-    codersFor<PixelLayout<4, false, false>>(), codersFor<PixelLayout<4, false, true>>(),
-    codersFor<PixelLayout<4, true, false>>(),  codersFor<PixelLayout<4, true, true>>(),
-};
+constexpr ColourQuant kQuant{kMethod21Quant, kMethod21BatchQuant};
 
 }  // namespace
 
-ColourMethod method21(uint32_t bitsPerPixel, bool mirrored, bool swapped) {
-    const BandCoders& coders = kCoders[(bitsPerPixel == 32 ? 4 : 0) + (mirrored ? 2 : 0) + (swapped ? 1 : 0)];
-    return {kBand, 3, coders, {kMethod21Quant, kMethod21BatchQuant}};
+void encodeMethod21Band(uint32_t bitsPerPixel, bool mirrored, bool swapped, bool fast, BitWriter& writer,
+                        const ColourBand& band) {
+    withPixelLayout(bitsPerPixel, mirrored, swapped,
+                    [&](auto layout) { encodeBand<decltype(layout)>(fast, writer, kQuant, band); });
 }
 
 int32_t compressMethod21(const EncoderCall& call) {
     const WorkAreaHeader& h = call.header;
     if (h.bitsPerPixel != 24 && h.bitsPerPixel != 32) return 0;
-    return compressColourBands(h, method21(h.bitsPerPixel, h.mirrored != 0, h.options == 1));
+    return withPixelLayout(h.bitsPerPixel, h.mirrored != 0, h.options == 1, [&](auto layout) {
+        return compressColourBands(h, kMethod21Shape, [&](BitWriter& writer, const ColourBand& band, bool fast) {
+            encodeBand<decltype(layout)>(fast, writer, kQuant, band);
+        });
+    });
 }
 
 }  // namespace zv

@@ -1,4 +1,4 @@
-// Method 21's band coders, exposed so tests can hold the fast path against
+// Method 21's band coder, exposed so tests can hold the fast path against
 // the exact one.
 #pragma once
 
@@ -8,7 +8,11 @@
 
 namespace zv {
 
-// The method as the band loop runs it, for one pixel layout.
-ColourMethod method21(uint32_t bitsPerPixel, bool mirrored, bool swapped);
+inline constexpr BandShape kMethod21Shape = {4, 3};
+
+// Codes one band of method 21 (no header, no flush). `fast` requires room
+// >= colourBandFastRoom(kMethod21Shape, band.width).
+void encodeMethod21Band(uint32_t bitsPerPixel, bool mirrored, bool swapped, bool fast, BitWriter& writer,
+                        const ColourBand& band);
 
 }  // namespace zv

@@ -123,34 +123,40 @@ void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBan
 #endif
 
 template <class Layout>
-constexpr BandCoders codersFor() {
+void encodeBand(bool fast, BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
 #if defined(__SSE2__)
-    return {encodeBandExact<Layout>, encodeBandFast<Layout>};
-#else
-    return {encodeBandExact<Layout>, encodeBandExact<Layout>};
+    if (fast) {
+        encodeBandFast<Layout>(writer, quant, band);
+        return;
+    }
 #endif
+    encodeBandExact<Layout>(writer, quant, band);
 }
 
-// Indexed by (bytes per pixel == 4) * 4 + mirrored * 2 + swapped.
-constexpr BandCoders kCoders[8] = {
-    codersFor<PixelLayout<3, false, false>>(), codersFor<PixelLayout<3, false, true>>(),
-    codersFor<PixelLayout<3, true, false>>(),  codersFor<PixelLayout<3, true, true>>(),
-    codersFor<PixelLayout<4, false, false>>(), codersFor<PixelLayout<4, false, true>>(),
-    codersFor<PixelLayout<4, true, false>>(),  codersFor<PixelLayout<4, true, true>>(),
+constexpr ColourQuant kQuant[kMaxVariant + 1] = {
+    {kMethod22Quant[0], kMethod22BatchQuant[0]},
+    {kMethod22Quant[1], kMethod22BatchQuant[1]},
+    {kMethod22Quant[2], kMethod22BatchQuant[2]},
 };
 
 }  // namespace
 
-ColourMethod method22(uint32_t bitsPerPixel, bool mirrored, bool swapped, uint32_t variant) {
-    const BandCoders& coders = kCoders[(bitsPerPixel == 32 ? 4 : 0) + (mirrored ? 2 : 0) + (swapped ? 1 : 0)];
-    return {kBand, 6, coders, {kMethod22Quant[variant], kMethod22BatchQuant[variant]}};
+void encodeMethod22Band(uint32_t bitsPerPixel, bool mirrored, bool swapped, uint32_t variant, bool fast,
+                        BitWriter& writer, const ColourBand& band) {
+    withPixelLayout(bitsPerPixel, mirrored, swapped,
+                    [&](auto layout) { encodeBand<decltype(layout)>(fast, writer, kQuant[variant], band); });
 }
 
 int32_t compressMethod22(const EncoderCall& call) {
     const WorkAreaHeader& h = call.header;
     if (h.bitsPerPixel != 24 && h.bitsPerPixel != 32) return 0;
     if (h.variant > kMaxVariant) return 0;
-    return compressColourBands(h, method22(h.bitsPerPixel, h.mirrored != 0, h.options == 1, h.variant));
+    const ColourQuant& quant = kQuant[h.variant];
+    return withPixelLayout(h.bitsPerPixel, h.mirrored != 0, h.options == 1, [&](auto layout) {
+        return compressColourBands(h, kMethod22Shape, [&](BitWriter& writer, const ColourBand& band, bool fast) {
+            encodeBand<decltype(layout)>(fast, writer, quant, band);
+        });
+    });
 }
 
 }  // namespace zv

@@ -1,4 +1,4 @@
-// Method 22's band coders, exposed so tests can hold the fast path against
+// Method 22's band coder, exposed so tests can hold the fast path against
 // the exact one.
 #pragma once
 
@@ -8,8 +8,11 @@
 
 namespace zv {
 
-// The method as the band loop runs it, for one pixel layout and a variant
-// of 0..2.
-ColourMethod method22(uint32_t bitsPerPixel, bool mirrored, bool swapped, uint32_t variant);
+inline constexpr BandShape kMethod22Shape = {8, 6};
+
+// Codes one band of method 22 with `variant` 0..2 (no header, no flush).
+// `fast` requires room >= colourBandFastRoom(kMethod22Shape, band.width).
+void encodeMethod22Band(uint32_t bitsPerPixel, bool mirrored, bool swapped, uint32_t variant, bool fast,
+                        BitWriter& writer, const ColourBand& band);
 
 }  // namespace zv
