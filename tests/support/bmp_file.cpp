@@ -33,6 +33,12 @@ std::vector<uint32_t> greyPalette(uint32_t bitsPerPixel) {
     return palette;
 }
 
+std::vector<uint32_t> colourPalette(uint32_t bitsPerPixel) {
+    std::vector<uint32_t> palette(1u << bitsPerPixel);
+    for (uint32_t i = 0; i < palette.size(); ++i) palette[i] = i << 16 | (255 - i) << 8 | ((i * 37) & 0xFF);
+    return palette;
+}
+
 std::vector<uint8_t> makeRleBmp(uint32_t bitsPerPixel, uint32_t width, uint32_t height,
                                 const std::vector<uint8_t>& stream, const std::vector<uint32_t>& palette) {
     const auto offset = static_cast<uint32_t>(kFileHeaderBytes + kInfoHeaderBytes + 4 * palette.size());

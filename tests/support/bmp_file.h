@@ -19,6 +19,9 @@ struct BmpFile {
 // A grey palette of 2^bitsPerPixel entries: index i is grey i * 255 / (2^bits - 1).
 std::vector<uint32_t> greyPalette(uint32_t bitsPerPixel);
 
+// 2^bitsPerPixel distinct colours that no reader takes for a grey ramp.
+std::vector<uint32_t> colourPalette(uint32_t bitsPerPixel);
+
 // An RLE bitmap file, bottom-up (biHeight = height), biSizeImage = stream size.
 std::vector<uint8_t> makeRleBmp(uint32_t bitsPerPixel, uint32_t width, uint32_t height,
                                 const std::vector<uint8_t>& stream, const std::vector<uint32_t>& palette);

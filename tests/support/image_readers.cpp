@@ -23,8 +23,8 @@ std::vector<uint8_t> slurp(const std::string& path) {
 }
 
 bool run(const std::string& command) {
-    std::string line = "{ ";
-    line.append(command).append("; } 2>/dev/null");
+    std::string line = "(\n";
+    line.append(command).append("\n) 2>/dev/null");
     return std::system(line.c_str()) == 0;
 }
 

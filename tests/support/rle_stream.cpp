@@ -103,7 +103,7 @@ std::vector<uint8_t> randomRleStream(std::mt19937& rng, uint32_t bitsPerPixel, u
     const uint32_t valueMask = bitsPerPixel == 8 ? 0xFF : 0x0F;
     const bool inside = options.insideImage;
     const uint32_t lines = inside ? height : height + rng() % 3;
-    const uint32_t stopLine = options.endOfBitmap && rng() % 3 == 0 ? rng() % lines : lines - 1;
+    const uint32_t stopLine = options.endOfBitmap && options.earlyEndOfBitmap && rng() % 3 == 0 ? rng() % lines : lines - 1;
     // A palette of a few values makes runs and repeats likely.
     const uint8_t palette[4] = {static_cast<uint8_t>(rng() & valueMask), static_cast<uint8_t>(rng() & valueMask),
                                 static_cast<uint8_t>(rng() & valueMask), 0};

@@ -45,6 +45,7 @@ struct RandomStreamOptions {
     bool deltas = true;
     bool earlyLineEnds = true;
     bool endOfBitmap = true;  // false: the stream just ends after its last line
+    bool earlyEndOfBitmap = true;  // end of bitmap may come before the last line
 };
 
 // A random stream for an image of `width` x `height` pixels, mixing encoded

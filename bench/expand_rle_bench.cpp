@@ -1,0 +1,91 @@
+// Run-length expansion of whole pages, 8 and 4 bits per pixel: the printed
+// test page (long runs, text strokes) and a photo-like page (mostly absolute
+// runs), beside memcpy and memset of the same number of output bytes.
+// Throughput is output bytes per second.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "rle_stream.h"
+#include "test_page.h"
+#include "zvrpak.h"
+
+namespace {
+
+using zv::testing::Image;
+
+// A smooth gradient with noise: few equal neighbours.
+Image photoPage(uint32_t bitsPerPixel) {
+    Image image = zv::testing::makeImage(zv::testing::kPageWidth, zv::testing::kPageHeight, 8);
+    std::mt19937 rng(7);
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            image.row(y)[x] = static_cast<uint8_t>((x / 11 + y / 17 + rng() % 23) & 0xFF);
+    if (bitsPerPixel == 8) return image;
+    Image packed = zv::testing::makeImage(image.width, image.height, 4);
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            packed.row(y)[x / 2] |= static_cast<uint8_t>((image.row(y)[x] >> 4) << ((x & 1) ? 0 : 4));
+    return packed;
+}
+
+struct Page {
+    Image image;
+    std::vector<uint8_t> stream;
+};
+
+const Page& page(uint32_t bitsPerPixel, bool photo) {
+    static std::map<std::pair<uint32_t, bool>, Page> pages;
+    Page& p = pages[{bitsPerPixel, photo}];
+    if (p.stream.empty()) {
+        p.image = photo ? photoPage(bitsPerPixel) : zv::testing::makeTestPage(bitsPerPixel);
+        p.stream = zv::testing::encodeRleImage(p.image);
+    }
+    return p;
+}
+
+void BM_ExpandRle(benchmark::State& state, uint32_t bitsPerPixel, bool photo) {
+    const Page& p = page(bitsPerPixel, photo);
+    ZVBitmapInfoHeader info = zv::testing::infoHeaderFor(p.image, true);
+    info.biCompression = bitsPerPixel == 8 ? ZV_BI_RLE8 : ZV_BI_RLE4;
+    info.biSizeImage = static_cast<uint32_t>(p.stream.size());
+    std::vector<uint8_t> out(p.image.bits.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ZVExpandRLE(&info, p.stream.data(), out.data()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+    state.counters["stream_bytes"] = static_cast<double>(p.stream.size());
+}
+BENCHMARK_CAPTURE(BM_ExpandRle, Page8, 8, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExpandRle, Page4, 4, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExpandRle, Photo8, 8, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExpandRle, Photo4, 4, true)->Unit(benchmark::kMillisecond);
+
+void BM_ExpandMemcpy(benchmark::State& state, uint32_t bitsPerPixel) {
+    const Image& image = page(bitsPerPixel, false).image;
+    std::vector<uint8_t> out(image.bits.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), image.bits.data(), out.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+}
+BENCHMARK_CAPTURE(BM_ExpandMemcpy, Page8, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExpandMemcpy, Page4, 4)->Unit(benchmark::kMillisecond);
+
+void BM_ExpandMemset(benchmark::State& state, uint32_t bitsPerPixel) {
+    std::vector<uint8_t> out(page(bitsPerPixel, false).image.bits.size());
+    for (auto _ : state) {
+        std::memset(out.data(), 0xFF, out.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+}
+BENCHMARK_CAPTURE(BM_ExpandMemset, Page8, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExpandMemset, Page4, 4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
