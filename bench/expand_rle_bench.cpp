@@ -17,13 +17,15 @@ namespace {
 
 using zv::testing::Image;
 
-// A smooth gradient with noise: few equal neighbours.
+// A smooth gradient with noise of a few levels of the depth: few equal
+// neighbours, so mostly absolute runs.
 Image photoPage(uint32_t bitsPerPixel) {
     Image image = zv::testing::makeImage(zv::testing::kPageWidth, zv::testing::kPageHeight, 8);
     std::mt19937 rng(7);
+    const uint32_t noise = bitsPerPixel == 8 ? 23 : 23 * 16;
     for (uint32_t y = 0; y < image.height; ++y)
         for (uint32_t x = 0; x < image.width; ++x)
-            image.row(y)[x] = static_cast<uint8_t>((x / 11 + y / 17 + rng() % 23) & 0xFF);
+            image.row(y)[x] = static_cast<uint8_t>((x / 11 + y / 17 + rng() % noise) & 0xFF);
     if (bitsPerPixel == 8) return image;
     Image packed = zv::testing::makeImage(image.width, image.height, 4);
     for (uint32_t y = 0; y < image.height; ++y)
