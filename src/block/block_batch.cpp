@@ -39,26 +39,22 @@ void transformBatch(const BlockBatch& in, const BatchQuant& quant, CodedBatch& o
     }
 
     // Count: 16 minus the number of positions 15..1 above the last non-zero.
+    // Those positions get kNoSymbol; the others their value clamped to
+    // -128..127, as a byte.
     const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_set1_epi16(-128), high = _mm_set1_epi16(127);
+    const __m128i byteMask = _mm_set1_epi16(0xFF), noSymbol = _mm_set1_epi16(kNoSymbol);
     __m128i allZeroAbove = _mm_cmpeq_epi16(zero, zero);
     __m128i count = _mm_set1_epi16(16);
     for (unsigned k = 15; k >= 1; --k) {
         allZeroAbove = _mm_and_si128(allZeroAbove, _mm_cmpeq_epi16(q[k], zero));
         count = _mm_add_epi16(count, allZeroAbove);
+        const __m128i clamped = _mm_and_si128(_mm_min_epi16(_mm_max_epi16(q[k], low), high), byteMask);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out.symbols[k]),
+                        _mm_or_si128(clamped, _mm_and_si128(allZeroAbove, noSymbol)));
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out.counts), _mm_packus_epi16(count, count));
-
-    // Signed saturation to bytes is the clamp to -128..127; the DC (0..255)
-    // is packed unsigned.
-    const auto store8 = [&](unsigned k, __m128i value) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out.symbols[k]), value);
-    };
-    const auto store16 = [&](unsigned k, __m128i value) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.symbols[k]), value);
-    };
-    store8(0, _mm_packus_epi16(q[0], q[0]));
-    for (unsigned k = 1; k < 15; k += 2) store16(k, _mm_packs_epi16(q[k], q[k + 1]));
-    store8(15, _mm_packs_epi16(q[15], q[15]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.symbols[0]), q[0]);  // the DC, 0..255
 }
 
 #else
@@ -72,9 +68,11 @@ void transformBatch(const BlockBatch& in, const BatchQuant& quant, CodedBatch& o
         unsigned last = 15;
         while (last > 0 && block[last] == 0) --last;
         out.counts[lane] = static_cast<uint8_t>(last + 1);
-        out.symbols[0][lane] = static_cast<uint8_t>(block[0]);
-        for (unsigned k = 1; k < 16; ++k)
-            out.symbols[k][lane] = static_cast<uint8_t>(block[k] < -128 ? -128 : block[k] > 127 ? 127 : block[k]);
+        out.symbols[0][lane] = static_cast<uint16_t>(block[0]);
+        for (unsigned k = 1; k < 16; ++k) {
+            const int clamped = block[k] < -128 ? -128 : block[k] > 127 ? 127 : block[k];
+            out.symbols[k][lane] = k <= last ? static_cast<uint8_t>(clamped) : kNoSymbol;
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include "block/block_coder.h"
 #include "huffman/bit_writer.h"
+#include "huffman/code_table.h"
 
 namespace zv {
 
@@ -26,12 +27,31 @@ struct BlockBatch {
     alignas(16) int16_t samples[16][8];
 };
 
+// Symbol index of a position that is not sent: its code has length 0.
+inline constexpr uint16_t kNoSymbol = 256;
+
 struct CodedBatch {
     // [0][lane]: quantised DC (0..255); [k][lane], k = 1..15: the coefficient
-    // at scan position k, clamped to -128..127, as a byte.
-    alignas(16) uint8_t symbols[16][8];
+    // at scan position k, clamped to -128..127, as a byte (0..255), or
+    // kNoSymbol for k >= count.
+    alignas(16) uint16_t symbols[16][8];
     alignas(16) uint8_t counts[8];  // 1..16
 };
+
+// A method's codes fused (code | length << 16), plus kNoSymbol of length 0.
+struct BatchCodes {
+    uint32_t fused[257];
+};
+
+constexpr BatchCodes makeBatchCodes(const CodeTable& table) {
+    BatchCodes codes{};
+    for (unsigned s = 0; s < 256; ++s) codes.fused[s] = table.codes[s] | uint32_t{table.lengths[s]} << 16;
+    codes.fused[kNoSymbol] = 0;
+    return codes;
+}
+
+inline constexpr BatchCodes kMethod10BatchCodes = makeBatchCodes(kMethod10Codes);
+inline constexpr BatchCodes kCategoryBatchCodes = makeBatchCodes(kCategoryTable);
 
 // The quantisation in the form the vector code uses: per scan position the
 // rounding term and the multiplier 2^(16 - shift) whose high product half is
@@ -61,24 +81,35 @@ inline constexpr uint32_t kMaxBlockBits = 17 * kMaxCodeLength;
 
 // Codes block `lane` of `coded` exactly as encodeBlock would. Precondition:
 // the writer has at least 8 bytes of room beyond what this block completes
-// (the owner checks a worst-case bound once per band).
-inline void putBlockFast(BitWriter& writer, const uint32_t* fused, const CodedBatch& coded, unsigned lane,
+// (the owner checks a worst-case bound once per band); fewer than 20 bits
+// stay pending. Keep `writer` a local copy so it stays in registers.
+inline void putBlockFast(BitWriter& writer, const BatchCodes& codes, const CodedBatch& coded, unsigned lane,
                          BlockPredictor& predictor) {
     const unsigned count = coded.counts[lane];
-    const uint8_t dc = coded.symbols[0][lane];
-    const uint32_t countCode = fused[static_cast<uint8_t>(count - static_cast<unsigned>(predictor.previousCount))];
-    const uint32_t dcCode = fused[static_cast<uint8_t>(dc - predictor.previousDc)];
+    const uint8_t dc = static_cast<uint8_t>(coded.symbols[0][lane]);
+    const uint32_t countCode = codes.fused[static_cast<uint8_t>(count - static_cast<unsigned>(predictor.previousCount))];
+    const uint32_t dcCode = codes.fused[static_cast<uint8_t>(dc - predictor.previousDc)];
     predictor.previousCount = static_cast<int16_t>(count);
     predictor.previousDc = dc;
-    writer.putFast(countCode & 0xFFFF, countCode >> 16);
-    writer.putFast(dcCode & 0xFFFF, dcCode >> 16);
-    // At most 7 pending bits plus four 12-bit codes stay within 63 bits.
-    for (unsigned k = 1; k < count; ++k) {
-        const uint32_t code = fused[coded.symbols[k][lane]];
+    const auto put = [&](unsigned k) {
+        const uint32_t code = codes.fused[coded.symbols[k][lane]];
         writer.putFast(code & 0xFFFF, code >> 16);
-        if ((k & 3) == 2) writer.storeFast();
-    }
+    };
+    // Pending bits: < 20 on entry, < 8 after a store; every code <= 12 bits.
     writer.storeFast();
+    const unsigned countLength = countCode >> 16;
+    writer.putFast((countCode & 0xFFFF) | uint64_t{dcCode & 0xFFFF} << countLength, countLength + (dcCode >> 16));
+    if (count > 1) {
+        put(1), put(2);
+        writer.storeFast();
+        put(3), put(4), put(5), put(6);
+        writer.storeFast();
+        put(7), put(8), put(9), put(10);
+        writer.storeFast();
+        put(11), put(12), put(13), put(14);
+        writer.storeFast();
+        put(15);
+    }
 }
 
 }  // namespace zv

@@ -94,16 +94,18 @@ void encodeMethod11BlockRowExact(BlockCoder& coder, const BlockRowPointers& rows
 
 void encodeMethod11BlockRowFast(BlockCoder& coder, const BatchQuant& quant, const BlockRowPointers& rows,
                                 uint32_t width) {
-    const uint32_t* fused = kMethod10Fused.data();
     BlockPredictor predictor;
     BlockBatch batch;
     CodedBatch coded;
+    BitWriter local = coder.writer;  // kept in registers; stores cannot alias it
     uint32_t x = 0;
     for (; x + 32 <= width; x += 32) {
         gatherBatch(rows, x, batch);
         transformBatch(batch, quant, coded);
-        for (unsigned lane = 0; lane < 8; ++lane) putBlockFast(coder.writer, fused, coded, lane, predictor);
+        for (unsigned lane = 0; lane < 8; ++lane) putBlockFast(local, kMethod10BatchCodes, coded, lane, predictor);
     }
+    local.storeFast();  // at most 7 bits left pending for the exact writer
+    coder.writer = local;
     // The last 0..7 blocks, the edge block among them, one at a time.
     int16_t block[16];
     for (; x < width; x += 4) {

@@ -51,10 +51,10 @@ void encodeBandExact(BitWriter& writer, const ColourQuant& quant, const ColourBa
 // Eight areas (32 columns) at a time; the last 0..7 areas one by one.
 template <class Layout>
 void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
-    const uint32_t* fused = kCategoryFused.data();
     BlockPredictor predictors[3];
     BlockBatch batch[3];
     CodedBatch coded[3];
+    BitWriter local = writer;  // kept in registers; stores cannot alias it
     uint32_t x = 0;
     for (; x + 8 * kBand <= band.width; x += 8 * kBand) {
         for (unsigned r = 0; r < kBand; ++r) {
@@ -73,8 +73,10 @@ void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBan
             transformBatch(batch[component], quant.batch, coded[component]);
         for (unsigned lane = 0; lane < 8; ++lane)
             for (unsigned component = 0; component < 3; ++component)
-                putBlockFast(writer, fused, coded[component], lane, predictors[component]);
+                putBlockFast(local, kCategoryBatchCodes, coded[component], lane, predictors[component]);
     }
+    local.storeFast();  // at most 7 bits left pending for the exact writer
+    writer = local;
     encodeAreas<Layout>(writer, quant, band, x, predictors);
 }
 

@@ -81,7 +81,6 @@ void encodeBandExact(BitWriter& writer, const ColourQuant& quant, const ColourBa
 // macroblock in its own batch; the last 0..7 macroblocks one by one.
 template <class Layout>
 void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
-    const uint32_t* fused = kCategoryFused.data();
     BlockPredictor predictors[4];
     BlockBatch batch[6];
     CodedBatch coded[6];
@@ -89,6 +88,7 @@ void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBan
         _mm_store_si128(reinterpret_cast<__m128i*>(batch[b].samples[element]), value);
     };
     const __m128i two = _mm_set1_epi16(2);
+    BitWriter local = writer;  // kept in registers; stores cannot alias it
     uint32_t x = 0;
     for (; x + 8 * kBand <= band.width; x += 8 * kBand) {
         for (unsigned i = 0; i < 4; ++i) {  // row pairs 2i, 2i + 1
@@ -115,8 +115,10 @@ void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBan
         }
         for (unsigned b = 0; b < 6; ++b) transformBatch(batch[b], quant.batch, coded[b]);
         for (unsigned lane = 0; lane < 8; ++lane)
-            for (unsigned b = 0; b < 6; ++b) putBlockFast(writer, fused, coded[b], lane, predictors[kComponentOf[b]]);
+            for (unsigned b = 0; b < 6; ++b) putBlockFast(local, kCategoryBatchCodes, coded[b], lane, predictors[kComponentOf[b]]);
     }
+    local.storeFast();  // at most 7 bits left pending for the exact writer
+    writer = local;
     encodeMacroblocks<Layout>(writer, quant, band, x, predictors);
 }
 
