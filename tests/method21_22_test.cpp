@@ -163,6 +163,18 @@ TEST(ColourBands, FastBandMatchesExact) {
         testing::Image image = testing::makeRandomImage(rng, w, shape.rows, depth);
         if (trial % 5 == 0)
             for (uint8_t& byte : image.bits) byte = rng() % 2 ? 255 : 0;
+        if (trial % 5 == 1) {
+            // Flat colour with a few odd pixels (and random fourth bytes,
+            // which do not count): runs of flat areas broken here and there.
+            const uint8_t colour[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                                       static_cast<uint8_t>(rng())};
+            for (unsigned r = 0; r < shape.rows; ++r)
+                for (uint32_t c = 0; c < w; ++c) {
+                    uint8_t* p = image.row(r) + size_t{c} * (depth / 8);
+                    for (unsigned i = 0; i < depth / 8; ++i) p[i] = i < 3 ? colour[i] : static_cast<uint8_t>(rng());
+                    if (rng() % 300 == 0) p[rng() % 3] ^= static_cast<uint8_t>(1 + rng() % 255);
+                }
+        }
         ColourBand band{};
         band.width = w;
         for (unsigned r = 0; r < shape.rows; ++r)

@@ -112,4 +112,34 @@ inline void putBlockFast(BitWriter& writer, const BatchCodes& codes, const Coded
     }
 }
 
+// A block whose 16 samples all equal `sample`: every AC coefficient is 0,
+// the DC coefficient 16 * sample, the count 1. Codes it as encodeBlock
+// would, under putBlockFast's precondition.
+inline void putFlatBlockFast(BitWriter& writer, const BatchCodes& codes, const QuantTable& quant, int16_t sample,
+                             BlockPredictor& predictor) {
+    const auto dc = static_cast<int16_t>((16 * sample + quant.round[0]) >> quant.shift[0]);
+    const uint32_t countCode = codes.fused[static_cast<uint8_t>(1 - predictor.previousCount)];
+    const uint32_t dcCode = codes.fused[static_cast<uint8_t>(dc - predictor.previousDc)];
+    predictor.previousCount = 1;
+    predictor.previousDc = dc;
+    writer.storeFast();
+    const unsigned countLength = countCode >> 16;
+    writer.putFast((countCode & 0xFFFF) | uint64_t{dcCode & 0xFFFF} << countLength, countLength + (dcCode >> 16));
+}
+
+// `blocks` blocks that repeat the previous flat block of their component:
+// count change 0 and DC difference 0, whose codes are all zero bits.
+inline void putRepeatedFlatBlocksFast(BitWriter& writer, const BatchCodes& codes, unsigned blocks) {
+    unsigned bits = blocks * 2 * (codes.fused[0] >> 16);
+    while (bits > 0) {
+        const unsigned chunk = bits < 48 ? bits : 48;
+        writer.storeFast();
+        writer.putFast(0, chunk);
+        bits -= chunk;
+    }
+}
+
+static_assert((kMethod10BatchCodes.fused[0] & 0xFFFF) == 0 && (kCategoryBatchCodes.fused[0] & 0xFFFF) == 0,
+              "symbol 0 is sent as zero bits");
+
 }  // namespace zv

@@ -91,6 +91,33 @@ void convertPixels(const uint8_t* const* rows, uint32_t x, unsigned columns, int
 
 #if defined(__SSE2__)
 
+// True when the `pixels` pixels from displayed column x of every row are
+// the same colour (a 32-bit pixel's fourth byte does not count). Each row
+// is compared with itself one pixel further on, and its first pixel with
+// that of the first row. Reads exactly those pixels; `pixels` >= 8.
+template <class Layout>
+inline bool uniformPixels(const uint8_t* const* rows, unsigned rowCount, uint32_t x, unsigned pixels) {
+    constexpr unsigned kBytes = Layout::kBytes;
+    const unsigned bytes = pixels * kBytes;
+    const ptrdiff_t lowest = Layout::kMirrored ? Layout::offset(x + pixels - 1) : Layout::offset(x);
+    const __m128i colourBytes = kBytes == 4 ? _mm_set1_epi32(0x00FFFFFF) : _mm_set1_epi32(-1);
+    const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const uint8_t* first = rows[0] + lowest;
+    for (unsigned r = 0; r < rowCount; ++r) {
+        const uint8_t* p = rows[r] + lowest;
+        if (p[0] != first[0] || p[1] != first[1] || p[2] != first[2]) return false;
+        __m128i differ = _mm_setzero_si128();
+        for (unsigned i = 0;; i += 16) {
+            const unsigned at = i + 16 + kBytes <= bytes ? i : bytes - 16 - kBytes;  // the last chunk ends flush
+            differ = _mm_or_si128(differ, _mm_xor_si128(load(p + at), load(p + at + kBytes)));
+            if (at != i) break;
+        }
+        differ = _mm_and_si128(differ, colourBytes);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF) return false;
+    }
+    return true;
+}
+
 // The three planes of four displayed columns, eight lanes each.
 struct ColumnPlanes {
     __m128i redDifference[4], blueDifference[4], luma[4];

@@ -48,7 +48,8 @@ void encodeBandExact(BitWriter& writer, const ColourQuant& quant, const ColourBa
 
 #if defined(__SSE2__)
 
-// Eight areas (32 columns) at a time; the last 0..7 areas one by one.
+// Eight areas (32 columns) at a time, eight of one colour straight from
+// their first pixel; the last 0..7 areas one by one.
 template <class Layout>
 void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
     BlockPredictor predictors[3];
@@ -57,6 +58,16 @@ void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBan
     BitWriter local = writer;  // kept in registers; stores cannot alias it
     uint32_t x = 0;
     for (; x + 8 * kBand <= band.width; x += 8 * kBand) {
+        if (uniformPixels<Layout>(band.rows, kBand, x, 8 * kBand)) {
+            // Eight flat areas of one colour: the first codes its three
+            // blocks, the other seven repeat them.
+            const ColourSample s = convertPixel<Layout>(band.rows[0] + Layout::offset(x));
+            putFlatBlockFast(local, kCategoryBatchCodes, quant.table, s.redDifference, predictors[0]);
+            putFlatBlockFast(local, kCategoryBatchCodes, quant.table, s.blueDifference, predictors[1]);
+            putFlatBlockFast(local, kCategoryBatchCodes, quant.table, s.luma, predictors[2]);
+            putRepeatedFlatBlocksFast(local, kCategoryBatchCodes, 7 * 3);
+            continue;
+        }
         for (unsigned r = 0; r < kBand; ++r) {
             ColumnPlanes planes;
             gatherColumns<Layout>(band.rows[r], x, kBand, planes);

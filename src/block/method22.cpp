@@ -78,7 +78,8 @@ void encodeBandExact(BitWriter& writer, const ColourQuant& quant, const ColourBa
 #if defined(__SSE2__)
 
 // Eight macroblocks (64 columns) at a time, each of the six blocks of a
-// macroblock in its own batch; the last 0..7 macroblocks one by one.
+// macroblock in its own batch, eight of one colour straight from their
+// first pixel; the last 0..7 macroblocks one by one.
 template <class Layout>
 void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
     BlockPredictor predictors[4];
@@ -91,6 +92,19 @@ void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBan
     BitWriter local = writer;  // kept in registers; stores cannot alias it
     uint32_t x = 0;
     for (; x + 8 * kBand <= band.width; x += 8 * kBand) {
+        if (uniformPixels<Layout>(band.rows, kBand, x, 8 * kBand)) {
+            // Eight flat macroblocks of one colour: in the first, each
+            // component codes its first block and repeats it; the other
+            // seven macroblocks repeat all six.
+            const ColourSample s = convertPixel<Layout>(band.rows[0] + Layout::offset(x));
+            putFlatBlockFast(local, kCategoryBatchCodes, quant.table, s.redDifference, predictors[0]);
+            putFlatBlockFast(local, kCategoryBatchCodes, quant.table, s.blueDifference, predictors[1]);
+            putFlatBlockFast(local, kCategoryBatchCodes, quant.table, s.luma, predictors[2]);
+            putRepeatedFlatBlocksFast(local, kCategoryBatchCodes, 1);
+            putFlatBlockFast(local, kCategoryBatchCodes, quant.table, s.luma, predictors[3]);
+            putRepeatedFlatBlocksFast(local, kCategoryBatchCodes, 1 + 7 * 6);
+            continue;
+        }
         for (unsigned i = 0; i < 4; ++i) {  // row pairs 2i, 2i + 1
             ColumnPlanes half[2][2];        // [row of the pair][columns 0-3, 4-7 of each macroblock]
             for (unsigned d = 0; d < 2; ++d) {
