@@ -121,6 +121,12 @@ TEST(Method11, FastBlockRowMatchesExact) {
         if (trial % 5 == 0)
             for (uint32_t r = 0; r < 4; ++r)
                 for (uint32_t c = 0; c < w; ++c) image.row(r)[c] = rng() % 2 ? 255 : 0;
+        if (trial % 5 == 1) {  // flat runs broken by a few odd pixels
+            const auto flat = static_cast<uint8_t>(rng());
+            for (uint32_t r = 0; r < 4; ++r)
+                for (uint32_t c = 0; c < w; ++c)
+                    image.row(r)[c] = rng() % 150 ? flat : static_cast<uint8_t>(rng());
+        }
         const BlockRowPointers rows = {image.row(0), image.row(1), image.row(2), image.row(3)};
         const unsigned quant = trial % 2;
         const auto room = static_cast<uint32_t>(method11FastRowRoom(w));

@@ -71,6 +71,25 @@ void gatherBatch(const BlockRowPointers& rows, uint32_t x, BlockBatch& batch) {
 #endif
 }
 
+// True when the 32 pixels from column x of all four rows are equal.
+bool uniformBatch(const BlockRowPointers& rows, uint32_t x) {
+#if defined(__SSE2__)
+    const __m128i value = _mm_set1_epi8(static_cast<char>(rows[0][x]));
+    __m128i same = _mm_cmpeq_epi8(value, value);
+    for (unsigned r = 0; r < 4; ++r) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + x + 16));
+        same = _mm_and_si128(same, _mm_and_si128(_mm_cmpeq_epi8(a, value), _mm_cmpeq_epi8(b, value)));
+    }
+    return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+    for (unsigned r = 0; r < 4; ++r)
+        for (unsigned c = 0; c < 32; ++c)
+            if (rows[r][x + c] != rows[0][x]) return false;
+    return true;
+#endif
+}
+
 }  // namespace
 
 uint64_t method11FastRowRoom(uint32_t width) {
@@ -100,6 +119,13 @@ void encodeMethod11BlockRowFast(BlockCoder& coder, const BatchQuant& quant, cons
     BitWriter local = coder.writer;  // kept in registers; stores cannot alias it
     uint32_t x = 0;
     for (; x + 32 <= width; x += 32) {
+        if (uniformBatch(rows, x)) {
+            // Eight flat blocks of one value: the first is coded, the
+            // other seven repeat it.
+            putFlatBlockFast(local, kMethod10BatchCodes, coder.quant, rows[0][x], predictor);
+            putRepeatedFlatBlocksFast(local, kMethod10BatchCodes, 7);
+            continue;
+        }
         gatherBatch(rows, x, batch);
         transformBatch(batch, quant, coded);
         for (unsigned lane = 0; lane < 8; ++lane) putBlockFast(local, kMethod10BatchCodes, coded, lane, predictor);
