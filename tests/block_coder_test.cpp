@@ -2,9 +2,11 @@
 // its own 8-bit value makes the output bytes the symbol sequence itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
+#include "block/block_batch.h"
 #include "block/block_coder.h"
 #include "block/quant_tables.h"
 
@@ -118,6 +120,42 @@ TEST(BlockCoder, RoundsHalvesUp) {
         block[0] = static_cast<int16_t>(sum);
         transformBlock(block, kMethod11Quant[0]);
         EXPECT_EQ(block[0], q) << sum;
+    }
+}
+
+// The eight-block vector transform gives, for each block, the count, DC and
+// clamped coefficients of the plain transform, over the whole sample range
+// of the methods (extremes included) and every quantisation.
+TEST(BlockCoder, BatchTransformMatchesPlain) {
+    const BatchQuant* tables[] = {&kMethod11BatchQuant[0], &kMethod11BatchQuant[1], &kMethod21BatchQuant,
+                                  &kMethod22BatchQuant[0], &kMethod22BatchQuant[1], &kMethod22BatchQuant[2]};
+    std::mt19937 rng(32);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const BatchQuant& quant = *tables[trial % 6];
+        const int high = trial % 6 < 2 ? 255 : 1020, low = trial % 6 < 2 ? 0 : -2;
+        BlockBatch batch;
+        for (auto& element : batch.samples)
+            for (int16_t& x : element) {
+                const unsigned pick = rng() % 4;
+                x = static_cast<int16_t>(trial % 3 == 0 || pick == 0 ? (rng() % 2 ? high : low)
+                                                                     : low + static_cast<int>(rng() % (high - low + 1)));
+            }
+        CodedBatch coded;
+        transformBatch(batch, quant, coded);
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            int16_t block[16];
+            for (unsigned e = 0; e < 16; ++e) block[e] = batch.samples[e][lane];
+            transformBlock(block, quant.table);
+            unsigned last = 15;
+            while (last > 0 && block[last] == 0) --last;
+            ASSERT_EQ(coded.counts[lane], last + 1) << "trial " << trial;
+            ASSERT_EQ(coded.symbols[0][lane], block[0]);
+            for (unsigned k = 1; k < 16; ++k) {
+                const int clamped = std::clamp<int>(block[k], -128, 127);
+                ASSERT_EQ(coded.symbols[k][lane], k <= last ? static_cast<uint8_t>(clamped) : kNoSymbol)
+                    << "trial " << trial << " position " << k;
+            }
+        }
     }
 }
 

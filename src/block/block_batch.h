@@ -5,8 +5,14 @@
 // and the search for the last non-zero coefficient run on all eight blocks
 // with plain vector additions. transformBatch produces what encodeBlock
 // would send for each block before prediction: the quantised DC, the
-// clamped coefficients and the count. putBlockFast then codes one lane
-// against its component's predictors through the writer's fast pair.
+// clamped coefficients and the count, with the positions past each block's
+// last coefficient marked by kNoSymbol, whose code has length 0.
+// putBlockFast then codes one lane against its component's predictors
+// through the writer's fast pair, running the same fixed sequence of codes
+// for every block so that no branch depends on the count. A block whose
+// samples are all equal needs no transform at all: putFlatBlockFast codes
+// it from its sample, and putRepeatedFlatBlocksFast the flat blocks that
+// repeat their predecessor (two zero-bit codes each).
 //
 // Domain: every sample lies in -2..1020 (the planes of methods 21 and 22,
 // and the bytes of method 11). There no butterfly stage exceeds 16 bits
@@ -54,8 +60,8 @@ inline constexpr BatchCodes kMethod10BatchCodes = makeBatchCodes(kMethod10Codes)
 inline constexpr BatchCodes kCategoryBatchCodes = makeBatchCodes(kCategoryTable);
 
 // The quantisation in the form the vector code uses: per scan position the
-// rounding term and the multiplier 2^(16 - shift) whose high product half is
-// the arithmetic shift.
+// rounding term and the multiplier 2^(16 - shift) (shifts are 4..9) whose
+// high product half is the arithmetic shift.
 struct BatchQuant {
     QuantTable table;
     alignas(16) int16_t round[16][8];
@@ -81,8 +87,10 @@ inline constexpr uint32_t kMaxBlockBits = 17 * kMaxCodeLength;
 
 // Codes block `lane` of `coded` exactly as encodeBlock would. Precondition:
 // the writer has at least 8 bytes of room beyond what this block completes
-// (the owner checks a worst-case bound once per band); fewer than 20 bits
-// stay pending. Keep `writer` a local copy so it stays in registers.
+// (the owner checks a worst-case bound once per band). The fast functions
+// here store first and leave at most 55 bits pending; the owner ends its run
+// with storeFast before the exact writer takes over. Keep `writer` a local
+// copy so it stays in registers.
 inline void putBlockFast(BitWriter& writer, const BatchCodes& codes, const CodedBatch& coded, unsigned lane,
                          BlockPredictor& predictor) {
     const unsigned count = coded.counts[lane];
@@ -95,7 +103,7 @@ inline void putBlockFast(BitWriter& writer, const BatchCodes& codes, const Coded
         const uint32_t code = codes.fused[coded.symbols[k][lane]];
         writer.putFast(code & 0xFFFF, code >> 16);
     };
-    // Pending bits: < 20 on entry, < 8 after a store; every code <= 12 bits.
+    // Pending bits: < 8 after a store; count and DC <= 24 bits, every code <= 12.
     writer.storeFast();
     const unsigned countLength = countCode >> 16;
     writer.putFast((countCode & 0xFFFF) | uint64_t{dcCode & 0xFFFF} << countLength, countLength + (dcCode >> 16));

@@ -85,6 +85,7 @@ void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBan
     BlockPredictor predictors[4];
     BlockBatch batch[6];
     CodedBatch coded[6];
+    static_assert(sizeof batch + sizeof coded <= 4096, "the vector path keeps a small, fixed amount of stack");
     const auto store = [&](unsigned b, unsigned element, __m128i value) {
         _mm_store_si128(reinterpret_cast<__m128i*>(batch[b].samples[element]), value);
     };
