@@ -40,6 +40,7 @@
 #include "raster/method5.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -79,32 +80,27 @@ constexpr uint32_t kFullGroup = 127;
 // Longest run coded as usual at a row end; a longer one is "rest of row".
 constexpr uint32_t kLongestEndRun = 126;
 
-// Where codes go: the exact writer, or the fast one that stores eight bytes
-// whenever 32 or more bits are pending. Every put is at most 32 bits, so the
-// accumulator never holds more than 63.
-template <bool kFast>
-struct CodeSink {
+// Exact sink: every code through putBits.
+struct ExactSink {
     BitWriter& writer;
+    void put(uint32_t bits, uint32_t length) { writer.putBits(bits, length); }
+};
 
+// Fast sink: a copy of the writer held in registers for one row (the row
+// pointers are byte pointers, so the compiler would otherwise reload the
+// writer after every store), storing eight bytes after every put, with no
+// branch. Fewer than 8 bits stay pending and every put is at most 32 bits,
+// so the accumulator never holds more than 39.
+struct FastSink {
+    BitWriter w;
     void put(uint32_t bits, uint32_t length) {
-        if constexpr (kFast) {
-            writer.putFast(bits, length);
-            if (writer.bitCount >= 32) writer.storeFast();
-        } else {
-            writer.putBits(bits, length);
-        }
-    }
-    void endRow() {
-        if constexpr (kFast) writer.storeFast();
+        w.putFast(bits, length);
+        w.storeFast();
     }
 };
 
 template <class Sink>
-void putRunLength(Sink& out, uint32_t n, bool rowEnd) {
-    if (n < 8) {
-        out.put(kRunCodes[n], kRunCodeLengths[n]);
-        return;
-    }
+[[gnu::always_inline]] inline void putLongRunLength(Sink& out, uint32_t n, bool rowEnd) {
     out.put(kLongRunCode, kLongRunCodeLength);
     if (rowEnd && n > kLongestEndRun) {
         out.put(0, kGroupBits);
@@ -116,20 +112,12 @@ void putRunLength(Sink& out, uint32_t n, bool rowEnd) {
     out.put(((1u << ones) - 1) | (n % kFullGroup) << ones, ones + kGroupBits);
 }
 
-// Index of `b` among the recent literals, or -1.
-template <bool kFast>
-int findRecent(const RecentBytes& recent, uint8_t b) {
-    if constexpr (kFast) {
-        const uint64_t pattern = kEveryByte * b;
-        const uint64_t low = zeroByteFlags(loadWord(recent.values) ^ pattern);
-        if (low != 0) return static_cast<int>(firstNonzeroByte(low));
-        const uint64_t high = zeroByteFlags(loadWord(recent.values + 8) ^ pattern);
-        if (high != 0) return 8 + static_cast<int>(firstNonzeroByte(high));
-        return -1;
+template <class Sink>
+inline void putRunLength(Sink& out, uint32_t n, bool rowEnd) {
+    if (n < 8) {
+        out.put(kRunCodes[n], kRunCodeLengths[n]);
     } else {
-        for (int i = 0; i < 16; ++i)
-            if (recent.values[i] == b) return i;
-        return -1;
+        putLongRunLength(out, n, rowEnd);
     }
 }
 
@@ -157,15 +145,28 @@ uint32_t runContinuation(RunMode mode, const uint8_t* row, const uint8_t* above,
     return i - start;
 }
 
-template <bool kFast>
-void encodeRow(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n, RecentBytes& recent) {
-    CodeSink<kFast> out{writer};
+// A value that differs from the row's first three bytes.
+uint8_t rowFill(const uint8_t* row) {
     auto fill = static_cast<uint8_t>(row[0] + 1);
     while (fill == row[1] || fill == row[2]) ++fill;
+    return fill;
+}
+
+// Bit position, inside a word loaded from memory, of byte k (0..7).
+constexpr unsigned byteShift(unsigned k) {
+    return std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
+}
+
+}  // namespace
+
+// The plain coder: one byte per step, in the order the format decides it.
+void encodeMethod5RowExact(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n,
+                           RecentBytes& recent) {
+    ExactSink out{writer};
+    const uint8_t fill = rowFill(row);
     uint8_t left1 = fill, left2 = fill, left3 = fill;
     RunMode mode = kNone;
     uint32_t count = 0;  // bytes in the current run; any length a row allows
-
     for (uint32_t j = 0; j < n; ++j) {
         const uint8_t b = row[j];
         const RunMode m = b == above[j] ? kAbove : b == left1 ? kLeft1 : b == left2 ? kLeft2 : b == left3 ? kLeft3 : kNone;
@@ -173,7 +174,9 @@ void encodeRow(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint
             if (count > 0) putRunLength(out, count, false);
             mode = kNone;
             count = 0;
-            const int index = findRecent<kFast>(recent, b);
+            int index = -1;
+            for (int i = 0; i < 16 && index < 0; ++i)
+                if (recent.values[i] == b) index = i;
             if (index >= 0) {
                 out.put(kRecentCode | static_cast<uint32_t>(index) << 2, 6);
             } else {
@@ -192,23 +195,93 @@ void encodeRow(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint
         left3 = left2;
         left2 = left1;
         left1 = b;
-        if constexpr (kFast) {
-            // Take every byte that goes on with the run at once.
-            if (mode != kNone) {
-                const uint32_t more = runContinuation(mode, row, above, j + 1, n);
-                if (more > 0) {
-                    count += more;
-                    j += more;
-                    left1 = row[j];
-                    left2 = row[j - 1];
-                    left3 = j >= 2 ? row[j - 2] : fill;
-                }
+    }
+    if (count > 0) putRunLength(out, count, true);
+}
+
+// The fast coder: the same decisions, made with less work per byte. The
+// predictor tests form one bit mask, the recent literals are found through
+// a table from byte value to index (rebuilt for each row from the 16
+// values), and the rest of a run is taken a word at a time once its second
+// byte is seen.
+void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n,
+                          RecentBytes& recent) {
+    constexpr uint8_t kAbsent = 16;
+    FastSink out{writer};
+    uint8_t values[16];
+    std::memcpy(values, recent.values, sizeof values);
+    uint32_t next = recent.next;
+    uint8_t indexOf[256];
+    std::memset(indexOf, kAbsent, sizeof indexOf);
+    for (uint8_t i = 0; i < 16; ++i) indexOf[values[i]] = i;
+
+    const uint8_t fill = rowFill(row);
+    uint8_t left1 = fill, left2 = fill, left3 = fill;
+    RunMode mode = kNone;
+    uint32_t count = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+        const uint8_t b = row[j];
+        const unsigned hits = unsigned{b == above[j]} | unsigned{b == left1} << 1 | unsigned{b == left2} << 2 |
+                              unsigned{b == left3} << 3;
+        left3 = left2;
+        left2 = left1;
+        left1 = b;
+        if (hits == 0) {
+            // The run before this byte ends; its length code (none for a
+            // count of 0) and the byte's code go out in one put.
+            uint32_t bits = 0, length = 0;
+            if (count >= 8) {
+                putLongRunLength(out, count, false);
+            } else {
+                bits = kRunCodes[count];
+                length = kRunCodeLengths[count];
             }
+            mode = kNone;
+            count = 0;
+            const uint8_t index = indexOf[b];
+            if (index != kAbsent) {
+                out.put(bits | (kRecentCode | uint32_t{index} << 2) << length, length + 6);
+            } else {
+                out.put(bits | (kLiteralCode | uint32_t{b} << 2) << length, length + 10);
+                indexOf[values[next]] = kAbsent;
+                values[next] = b;
+                indexOf[b] = static_cast<uint8_t>(next);
+                next = (next + 1) & 15;
+            }
+            continue;
+        }
+        const auto m = static_cast<RunMode>(std::countr_zero(hits) + 1);
+        if (m != mode) {
+            uint32_t bits = 0, length = 0;
+            if (count >= 8) {
+                putLongRunLength(out, count, false);
+            } else {
+                bits = kRunCodes[count];
+                length = kRunCodeLengths[count];
+            }
+            out.put(bits | kModeCodes[m].bits << length, length + kModeCodes[m].length);
+            mode = m;
+            count = 1;
+            continue;
+        }
+        // The run's second byte or later: take every byte that goes on with it.
+        const uint32_t more = runContinuation(mode, row, above, j + 1, n);
+        count += 1 + more;
+        if (more > 0) {
+            j += more;
+            left1 = row[j];
+            left2 = row[j - 1];
+            left3 = row[j - 2];  // j >= 2: the run's first two bytes lie before it
         }
     }
     if (count > 0) putRunLength(out, count, true);
-    out.endRow();
+    out.w.storeFast();
+    writer = out.w;
+    std::memcpy(recent.values, values, sizeof values);
+    recent.next = next;
 }
+
+namespace {
 
 RowCopier chooseCopier(const WorkAreaHeader& h) {
     if (h.mirrored != 0) {
@@ -220,16 +293,6 @@ RowCopier chooseCopier(const WorkAreaHeader& h) {
 }
 
 }  // namespace
-
-void encodeMethod5RowExact(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t rowBytes,
-                           RecentBytes& recent) {
-    encodeRow<false>(writer, row, above, rowBytes, recent);
-}
-
-void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t rowBytes,
-                          RecentBytes& recent) {
-    encodeRow<true>(writer, row, above, rowBytes, recent);
-}
 
 int32_t compressMethod5(const EncoderCall& call) {
     const WorkAreaHeader& h = call.header;

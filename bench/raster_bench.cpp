@@ -1,0 +1,68 @@
+// The row coders on the full A4 300-dpi page: methods 3, 4 and 5 at 1 bit
+// per pixel, method 5 at 4 and 8 bits, each beside memcpy of the same page.
+// Throughput is source bytes per second; "ratio" is source bytes per
+// compressed byte.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "test_page.h"
+#include "zvrpak.h"
+
+namespace {
+
+const zv::testing::Image& page(uint32_t bitsPerPixel) {
+    static const zv::testing::Image page1 = zv::testing::makeTestPage(1);
+    static const zv::testing::Image page4 = zv::testing::makeTestPage(4);
+    static const zv::testing::Image page8 = zv::testing::makeTestPage(8);
+    return bitsPerPixel == 1 ? page1 : bitsPerPixel == 4 ? page4 : page8;
+}
+
+void compressPage(benchmark::State& state, uint32_t method, uint32_t bitsPerPixel) {
+    const zv::testing::Image& image = page(bitsPerPixel);
+    const ZVBitmapInfoHeader info = zv::testing::infoHeaderFor(image, false);
+    const uint32_t type = ZV_COMPRESSION_TYPE(method, 0);
+    const int32_t workSize = ZVGetCompressBufferSize(type, 0, 0, image.width, image.height, &info);
+    std::vector<uint8_t> work(static_cast<size_t>(workSize)), out(image.bits.size() * 2 + 4096);
+    int32_t n = 0;
+    for (auto _ : state) {
+        n = ZVCompressImage(type, 0, 0, image.width, image.height, &info, 0, image.bits.data(), out.data(),
+                            static_cast<uint32_t>(out.size()), work.data());
+        benchmark::DoNotOptimize(n);
+    }
+    if (n <= 0) state.SkipWithError("compression failed");
+    const auto bytes = static_cast<int64_t>(image.rowBytes()) * image.height;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+    state.counters["ratio"] = static_cast<double>(bytes) / n;
+}
+
+void copyPage(benchmark::State& state, uint32_t bitsPerPixel) {
+    const zv::testing::Image& image = page(bitsPerPixel);
+    std::vector<uint8_t> out(image.bits.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), image.bits.data(), image.bits.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.bits.size()));
+}
+
+void BM_Raster_Memcpy_Page1(benchmark::State& state) { copyPage(state, 1); }
+void BM_Raster_Method3_Page1(benchmark::State& state) { compressPage(state, 3, 1); }
+void BM_Raster_Method4_Page1(benchmark::State& state) { compressPage(state, 4, 1); }
+void BM_Raster_Method5_Page1(benchmark::State& state) { compressPage(state, 5, 1); }
+void BM_Raster_Memcpy_Page4(benchmark::State& state) { copyPage(state, 4); }
+void BM_Raster_Method5_Page4(benchmark::State& state) { compressPage(state, 5, 4); }
+void BM_Raster_Memcpy_Page8(benchmark::State& state) { copyPage(state, 8); }
+void BM_Raster_Method5_Page8(benchmark::State& state) { compressPage(state, 5, 8); }
+
+BENCHMARK(BM_Raster_Memcpy_Page1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Raster_Method3_Page1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Raster_Method4_Page1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Raster_Method5_Page1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Raster_Memcpy_Page4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Raster_Method5_Page4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Raster_Memcpy_Page8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Raster_Method5_Page8)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
