@@ -1,5 +1,6 @@
 // The row coders on the full A4 300-dpi page: methods 3, 4 and 5 at 1 bit
-// per pixel, method 5 at 4 and 8 bits, each beside memcpy of the same page.
+// per pixel (also on a blank page), method 5 at 4 and 8 bits, each beside
+// memcpy of the same page.
 // Throughput is source bytes per second; "ratio" is source bytes per
 // compressed byte.
 #include <benchmark/benchmark.h>
@@ -12,11 +13,14 @@
 
 namespace {
 
+// bitsPerPixel 0: a blank 1-bit page (all white), where every coder is in
+// one long run from top to bottom.
 const zv::testing::Image& page(uint32_t bitsPerPixel) {
+    static const zv::testing::Image blank = zv::testing::makeImage(zv::testing::kPageWidth, zv::testing::kPageHeight, 1);
     static const zv::testing::Image page1 = zv::testing::makeTestPage(1);
     static const zv::testing::Image page4 = zv::testing::makeTestPage(4);
     static const zv::testing::Image page8 = zv::testing::makeTestPage(8);
-    return bitsPerPixel == 1 ? page1 : bitsPerPixel == 4 ? page4 : page8;
+    return bitsPerPixel == 0 ? blank : bitsPerPixel == 1 ? page1 : bitsPerPixel == 4 ? page4 : page8;
 }
 
 void compressPage(benchmark::State& state, uint32_t method, uint32_t bitsPerPixel) {
@@ -51,6 +55,9 @@ void BM_Raster_Memcpy_Page1(benchmark::State& state) { copyPage(state, 1); }
 void BM_Raster_Method3_Page1(benchmark::State& state) { compressPage(state, 3, 1); }
 void BM_Raster_Method4_Page1(benchmark::State& state) { compressPage(state, 4, 1); }
 void BM_Raster_Method5_Page1(benchmark::State& state) { compressPage(state, 5, 1); }
+void BM_Raster_Method3_BlankPage1(benchmark::State& state) { compressPage(state, 3, 0); }
+void BM_Raster_Method4_BlankPage1(benchmark::State& state) { compressPage(state, 4, 0); }
+void BM_Raster_Method5_BlankPage1(benchmark::State& state) { compressPage(state, 5, 0); }
 void BM_Raster_Memcpy_Page4(benchmark::State& state) { copyPage(state, 4); }
 void BM_Raster_Method5_Page4(benchmark::State& state) { compressPage(state, 5, 4); }
 void BM_Raster_Memcpy_Page8(benchmark::State& state) { copyPage(state, 8); }
@@ -60,6 +67,9 @@ BENCHMARK(BM_Raster_Memcpy_Page1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Raster_Method3_Page1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Raster_Method4_Page1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Raster_Method5_Page1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Raster_Method3_BlankPage1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Raster_Method4_BlankPage1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Raster_Method5_BlankPage1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Raster_Memcpy_Page4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Raster_Method5_Page4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Raster_Memcpy_Page8)->Unit(benchmark::kMicrosecond);

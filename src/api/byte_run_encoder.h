@@ -44,14 +44,18 @@ struct ByteRunEncoder {
     // Feeds one byte. False once a byte did not fit: the call has failed.
     bool put(uint8_t b);
 
-    // Feeds p[0, n) in order; the same stream as n calls of put, but a run
-    // costs one word compare per eight bytes instead of a step per byte.
+    // Feeds p[0, n) in order; the same stream as n calls of put, but runs
+    // and stretches of literals cost one word compare per eight bytes.
     bool putBytes(const uint8_t* p, uint32_t n);
 
     // Writes the count byte of the run still open, if any.
     bool finish();
 
 private:
+    // putBytes with a room test before every byte, for when the output
+    // might run out within these bytes.
+    bool putBytesChecked(const uint8_t* p, uint32_t n);
+
     bool write(uint8_t b) {
         if (room == 0) return false;
         *cursor++ = b;

@@ -9,7 +9,8 @@
 // Capacity: exact fit, as for glyphs: the call fails at the first byte that
 // finds no room.
 //
-// Work area after the header: one row buffer of rowBytes + 2.
+// Work area after the header: one row buffer of rowBytes + 2 (rows that
+// start and end on byte boundaries are read in place instead).
 #include <algorithm>
 #include <cstdint>
 
@@ -38,9 +39,14 @@ int32_t compressMethod3(const EncoderCall& call) {
     const uint32_t capacity = std::min<uint32_t>(h.outputSize, INT32_MAX);
     ByteRunEncoder encoder;
     encoder.start(h.output, capacity);
+    const bool inPlace = copiesUnchanged(geometry);
     for (uint32_t y = 0; y < h.height; ++y) {
-        copyRow(rowAddress(h, y), row, geometry);
-        if (!encoder.putBytes(row, geometry.rowBytes)) return 0;
+        const uint8_t* bytes = rowAddress(h, y);
+        if (!inPlace) {
+            copyRow(bytes, row, geometry);
+            bytes = row;
+        }
+        if (!encoder.putBytes(bytes, geometry.rowBytes)) return 0;
     }
     if (!encoder.finish()) return 0;
     return static_cast<int32_t>(capacity - encoder.room);

@@ -30,11 +30,11 @@
 // exactly.
 //
 // Work area after the header: two row buffers of rowBytes + 2, the current
-// and the previous row, which swap after every row.
+// and the previous row, which swap after every row (rows that start and end
+// on byte boundaries are read in place instead).
 #include "raster/method4.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "api/encoders.h"
 #include "raster/byte_scan.h"
@@ -56,7 +56,7 @@ constexpr uint8_t kGroupEnd = 0x80;       // flag bit after the group's seventh 
 
 enum RunKind : uint8_t { kNone, kCopy, kRepeat };
 
-void writeRun(CommandWriter& out, uint8_t command, uint32_t n) {
+[[gnu::always_inline]] inline void writeRun(CommandWriter& out, uint8_t command, uint32_t n) {
     if (n < kLongRun) {
         out.put(static_cast<uint8_t>(command + n));
         return;
@@ -67,7 +67,7 @@ void writeRun(CommandWriter& out, uint8_t command, uint32_t n) {
     out.put(static_cast<uint8_t>(rest));
 }
 
-void writeGroup(CommandWriter& out, uint8_t flags, const uint8_t* bytes, uint32_t count) {
+[[gnu::always_inline]] inline void writeGroup(CommandWriter& out, uint8_t flags, const uint8_t* bytes, uint32_t count) {
     out.put(flags);
     for (uint32_t i = 0; i < count; ++i) out.put(bytes[i]);
 }
@@ -76,6 +76,14 @@ void writeGroup(CommandWriter& out, uint8_t flags, const uint8_t* bytes, uint32_
 // above and to the next byte (the last position has no next byte).
 uint32_t pendingStretch(const uint8_t* row, const uint8_t* above, uint32_t start, uint32_t n) {
     uint32_t i = start;
+    for (; i + 33 <= n; i += 32) {  // four words per step while nothing stops
+        uint64_t d = 0;
+        for (uint32_t k = 0; k < 32; k += 8) {
+            const uint64_t w = loadWord(row + i + k);
+            d |= (w ^ loadWord(above + i + k)) | (w ^ loadWord(row + i + k + 1));
+        }
+        if (d != 0) break;
+    }
     for (; i + 9 <= n; i += 8) {
         const uint64_t w = loadWord(row + i);
         const uint64_t d = (w ^ loadWord(above + i)) | (w ^ loadWord(row + i + 1));
@@ -86,7 +94,10 @@ uint32_t pendingStretch(const uint8_t* row, const uint8_t* above, uint32_t start
 }
 
 template <bool kFast>
-void encodeRow(CommandWriter& out, const uint8_t* row, const uint8_t* above, uint32_t n) {
+void encodeRow(CommandWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n) {
+    // The writer in a local: the compiler keeps it in registers, where it
+    // would otherwise reload it after every byte stored through it.
+    CommandWriter out = writer;
     RunKind kind = kNone;
     uint32_t count = 0;        // bytes counted in the run (a repeat run: one less than its length)
     bool pendingCopy = false;  // the counted bytes may yet become a copy or a repeat run
@@ -157,6 +168,27 @@ void encodeRow(CommandWriter& out, const uint8_t* row, const uint8_t* above, uin
         }
         kind = cls;
         if (cls == kNone) {
+            if constexpr (kFast) {
+                // The whole group at once: its seven positions after b (fewer
+                // at the row's end), each a literal unless equal to the byte
+                // above, gathered without a branch per position.
+                const uint32_t positions = std::min<uint32_t>(7, n - j - 1);
+                uint8_t literals[8];
+                literals[0] = b;
+                uint32_t taken = 1;
+                uint32_t flags = 0;
+                for (uint32_t k = 1; k <= positions; ++k) {
+                    const uint8_t c = row[j + k];
+                    const uint32_t literal = above == nullptr || above[j + k] != c ? 1 : 0;
+                    literals[taken] = c;
+                    taken += literal;
+                    flags |= literal << (k - 1);
+                }
+                writeGroup(out, static_cast<uint8_t>(flags), literals, taken);
+                j += positions;
+                kind = kNone;
+                continue;
+            }
             groupBytes[0] = b;
             groupCount = 1;
             groupFlags = 0;
@@ -178,6 +210,7 @@ void encodeRow(CommandWriter& out, const uint8_t* row, const uint8_t* above, uin
     // A copy run still counted is covered by the end-of-row byte; a repeat
     // run cannot be open, as the last position never repeats.
     if (groupCount > 0) writeGroup(out, groupFlags, groupBytes, groupCount);
+    writer = out;
 }
 
 }  // namespace
@@ -196,18 +229,25 @@ int32_t compressMethod4(const EncoderCall& call) {
     const RowGeometry geometry = setRowGeometry(h);
     const uint64_t bufferBytes = uint64_t{geometry.rowBytes} + kRowBufferSlack;
     if (2 * bufferBytes > call.stateBytes) return 0;
-    uint8_t* current = call.state;
-    uint8_t* previous = call.state + bufferBytes;
+    // Rows alternate between the two buffers, so the previous row stays
+    // where it was extracted; rows on byte boundaries are read in place.
+    uint8_t* const buffers[2] = {call.state, call.state + bufferBytes};
+    const bool inPlace = copiesUnchanged(geometry);
 
     // The count is returned as a signed 32-bit number.
     const uint32_t capacity = std::min<uint32_t>(h.outputSize, INT32_MAX);
     CommandWriter out{h.output, capacity};
+    const uint8_t* above = nullptr;  // the first row has none
     for (uint32_t y = 0; y < h.height; ++y) {
-        copyRow(rowAddress(h, y), current, geometry);
-        encodeMethod4RowFast(out, current, y == 0 ? nullptr : previous, geometry.rowBytes);
+        const uint8_t* row = rowAddress(h, y);
+        if (!inPlace) {
+            copyRow(row, buffers[y & 1], geometry);
+            row = buffers[y & 1];
+        }
+        encodeMethod4RowFast(out, row, above, geometry.rowBytes);
         if (out.room == 0) return 0;
         out.put(kEndOfRow);
-        std::swap(previous, current);
+        above = row;
     }
     return static_cast<int32_t>(capacity - out.room);
 }

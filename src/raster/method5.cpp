@@ -34,15 +34,15 @@
 // Capacity: room is tested after every row, and the call fails when it is 0
 // there, so a stream that ends on a byte boundary needs one spare byte.
 //
-// Work area after the header: the previous-row and current-row buffers of
-// rowBytes + 2 each, which swap after every row. The geometry, the bit
-// writer and the recent literals live on the stack.
+// Work area after the header: two row buffers of rowBytes + 2, the current
+// and the previous row, which swap after every row (rows that need neither
+// a shift, a mask, inversion nor mirroring are read in place instead). The
+// geometry, the bit writer and the recent literals live on the stack.
 #include "raster/method5.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <utility>
 
 #include "api/encoders.h"
 #include "raster/byte_scan.h"
@@ -211,9 +211,10 @@ void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* 
     uint8_t values[16];
     std::memcpy(values, recent.values, sizeof values);
     uint32_t next = recent.next;
+    // Built at the row's first byte that needs it: rows that are all runs
+    // never do.
     uint8_t indexOf[256];
-    std::memset(indexOf, kAbsent, sizeof indexOf);
-    for (uint8_t i = 0; i < 16; ++i) indexOf[values[i]] = i;
+    bool indexReady = false;
 
     const uint8_t fill = rowFill(row);
     uint8_t left1 = fill, left2 = fill, left3 = fill;
@@ -238,6 +239,11 @@ void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* 
             }
             mode = kNone;
             count = 0;
+            if (!indexReady) {
+                std::memset(indexOf, kAbsent, sizeof indexOf);
+                for (uint8_t i = 0; i < 16; ++i) indexOf[values[i]] = i;
+                indexReady = true;
+            }
             const uint8_t index = indexOf[b];
             if (index != kAbsent) {
                 out.put(bits | (kRecentCode | uint32_t{index} << 2) << length, length + 6);
@@ -305,9 +311,12 @@ int32_t compressMethod5(const EncoderCall& call) {
     if (geometry.rowBytes <= 2) return 0;
     const uint64_t bufferBytes = uint64_t{geometry.rowBytes} + kRowBufferSlack;
     if (2 * bufferBytes > call.stateBytes) return 0;
-    uint8_t* previous = call.state;
-    uint8_t* current = call.state + bufferBytes;
-    std::memset(previous, 0, geometry.rowBytes);
+    // Rows alternate between the two buffers, so the previous row stays
+    // where it was extracted; the second buffer first holds the zero row
+    // that stands above the first. Rows that need no change are read in place.
+    uint8_t* const buffers[2] = {call.state, call.state + bufferBytes};
+    std::memset(buffers[1], 0, geometry.rowBytes);
+    const bool inPlace = copier == RowCopier::forward && copiesUnchanged(geometry);
 
     // The count is returned as a signed 32-bit number.
     const uint32_t capacity = std::min<uint32_t>(h.outputSize, INT32_MAX);
@@ -316,15 +325,20 @@ int32_t compressMethod5(const EncoderCall& call) {
     RecentBytes recent;
     recent.reset();
     const uint64_t fastRoom = method5FastRowRoom(geometry.rowBytes);
+    const uint8_t* above = buffers[1];
     for (uint32_t y = 0; y < h.height; ++y) {
-        copyRowWith(copier, firstSource + h.rowStep * static_cast<ptrdiff_t>(y), current, geometry);
+        const uint8_t* row = firstSource + h.rowStep * static_cast<ptrdiff_t>(y);
+        if (!inPlace) {
+            copyRowWith(copier, row, buffers[y & 1], geometry);
+            row = buffers[y & 1];
+        }
         if (writer.room >= fastRoom) {
-            encodeMethod5RowFast(writer, current, previous, geometry.rowBytes, recent);
+            encodeMethod5RowFast(writer, row, above, geometry.rowBytes, recent);
         } else {
-            encodeMethod5RowExact(writer, current, previous, geometry.rowBytes, recent);
+            encodeMethod5RowExact(writer, row, above, geometry.rowBytes, recent);
         }
         if (writer.room == 0) return 0;
-        std::swap(previous, current);
+        above = row;
     }
     writer.flushBits();  // room is at least 1 here
     return static_cast<int32_t>(capacity - writer.room);

@@ -32,6 +32,11 @@ struct RowGeometry {
     uint8_t edgeMask;     // bits kept of the partial edge byte; 0: there is none
 };
 
+// True when copyRow with this geometry would copy the row's bytes
+// unchanged (the row starts and ends on byte boundaries): an encoder may
+// then read the source row in place, which reads exactly the same bytes.
+inline bool copiesUnchanged(const RowGeometry& g) { return g.alignShift == 0 && g.edgeMask == 0; }
+
 // Geometry for reading rows left to right (copyRow, copyRowInverted).
 RowGeometry setRowGeometry(const WorkAreaHeader& header);
 // Geometry for reading rows right to left (copyRowMirrored1/4/8).
