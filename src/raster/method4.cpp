@@ -56,7 +56,7 @@ constexpr uint8_t kGroupEnd = 0x80;       // flag bit after the group's seventh 
 
 enum RunKind : uint8_t { kNone, kCopy, kRepeat };
 
-[[gnu::always_inline]] inline void writeRun(CommandWriter& out, uint8_t command, uint32_t n) {
+inline void writeRun(CommandWriter& out, uint8_t command, uint32_t n) {
     if (n < kLongRun) {
         out.put(static_cast<uint8_t>(command + n));
         return;
@@ -67,7 +67,7 @@ enum RunKind : uint8_t { kNone, kCopy, kRepeat };
     out.put(static_cast<uint8_t>(rest));
 }
 
-[[gnu::always_inline]] inline void writeGroup(CommandWriter& out, uint8_t flags, const uint8_t* bytes, uint32_t count) {
+inline void writeGroup(CommandWriter& out, uint8_t flags, const uint8_t* bytes, uint32_t count) {
     out.put(flags);
     for (uint32_t i = 0; i < count; ++i) out.put(bytes[i]);
 }

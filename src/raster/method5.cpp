@@ -100,7 +100,7 @@ struct FastSink {
 };
 
 template <class Sink>
-[[gnu::always_inline]] inline void putLongRunLength(Sink& out, uint32_t n, bool rowEnd) {
+inline void putLongRunLength(Sink& out, uint32_t n, bool rowEnd) {
     out.put(kLongRunCode, kLongRunCodeLength);
     if (rowEnd && n > kLongestEndRun) {
         out.put(0, kGroupBits);
@@ -150,11 +150,6 @@ uint8_t rowFill(const uint8_t* row) {
     auto fill = static_cast<uint8_t>(row[0] + 1);
     while (fill == row[1] || fill == row[2]) ++fill;
     return fill;
-}
-
-// Bit position, inside a word loaded from memory, of byte k (0..7).
-constexpr unsigned byteShift(unsigned k) {
-    return std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k;
 }
 
 }  // namespace
