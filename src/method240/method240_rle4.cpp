@@ -1,0 +1,104 @@
+// Method 240, 4 bits per pixel: each row of the rectangle, top row first, as
+// BI_RLE4 items (layout and capacity rules in rle_item_writer.h). An encoded
+// run repeats the two nibbles of its byte, so a run is any stretch of three
+// or more pixels in which each equals the pixel two places before it:
+//
+//   runs                            encoded runs of at most 255:  n (p1 p2)
+//   stretches of 4 or more others   absolute runs of at most 255: 00 k (p1 p2) .. [00]
+//   one, two or three others        01 (p 0) | 02 (p1 p2) | 02 (p1 p2) 01 (p3 0)
+//   end of each row                 00 00, the last one 00 01
+//
+// A run ends at the first pixel that breaks the pattern; the next run can
+// begin at that pixel at the earliest. Pixels are numbered from the byte that
+// holds the rectangle's first pixel (j0 = 1 when it is a low nibble) and
+// re-packed high nibble first.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "api/encoders.h"
+#include "method240/pixel_scan.h"
+#include "method240/rle_item_writer.h"
+
+namespace zv {
+namespace {
+
+constexpr uint64_t kShortestAbsolute4 = 4;  // fewer pixels go out as short runs
+
+// Pixels a to a + k - 1 two to a byte, high nibble first; an odd last pixel
+// gets a low nibble of 0.
+void packNibbles(uint8_t* out, const uint8_t* row, uint64_t a, uint64_t k) {
+    const uint8_t* in = row + (a >> 1);
+    const uint64_t pairs = k >> 1;
+    if ((a & 1) == 0) {
+        std::memcpy(out, in, static_cast<size_t>((k + 1) >> 1));
+        if (k & 1) out[pairs] &= 0xF0;
+        return;
+    }
+    for (uint64_t i = 0; i < pairs; ++i) out[i] = static_cast<uint8_t>((in[i] << 4) | (in[i + 1] >> 4));
+    if (k & 1) out[pairs] = static_cast<uint8_t>(in[pairs] << 4);
+}
+
+uint8_t pairAt(const uint8_t* row, uint64_t a) {
+    return static_cast<uint8_t>(nibbleAt(row, a) << 4 | nibbleAt(row, a + 1));
+}
+
+// Pixels [a, b) that belong to no run.
+bool putLiteralNibbles(RleItemWriter& out, const uint8_t* row, uint64_t a, uint64_t b) {
+    while (a < b) {
+        const uint64_t k = b - a;
+        if (k == 1) return out.putShortRun(1, static_cast<uint8_t>(nibbleAt(row, a) << 4));
+        if (k == 2) return out.putShortRun(2, pairAt(row, a));
+        if (k == 3) {
+            uint8_t* group = out.reserve(4);
+            if (group == nullptr) return false;
+            group[0] = 2;
+            group[1] = pairAt(row, a);
+            group[2] = 1;
+            group[3] = static_cast<uint8_t>(nibbleAt(row, a + 2) << 4);
+            return true;
+        }
+        const uint64_t piece = std::min<uint64_t>(k, kRle240LongestItem);
+        const auto dataBytes = static_cast<uint32_t>((piece + 1) >> 1);  // 128 for a 255-pixel piece
+        if (!out.putHead(kRle240Escape, static_cast<uint8_t>(piece))) return false;
+        uint8_t* group = out.reserve(dataBytes);
+        if (group == nullptr) return false;
+        packNibbles(group, row, a, piece);
+        if ((dataBytes & 1) && !out.putPad()) return false;
+        a += piece;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t compressMethod240Rle4(const EncoderCall& call) {
+    const WorkAreaHeader& h = call.header;
+    // The result is a signed 32-bit count.
+    RleItemWriter out(h.output, std::min<uint32_t>(h.outputSize, INT32_MAX));
+    const uint64_t first = h.bitOffset != 0 ? 1 : 0;
+    const uint64_t last = first + h.width - 1;
+    for (uint32_t r = 0; r < h.height; ++r) {
+        const uint8_t* row = rowAddress(h, r);
+        uint64_t s = first;  // first pixel not yet written
+        for (;;) {
+            const uint64_t a = runStart4(row, s, last);
+            if (a == kNoRun) {
+                if (!putLiteralNibbles(out, row, s, last + 1)) return 0;
+                break;
+            }
+            if (!putLiteralNibbles(out, row, s, a)) return 0;
+            const uint64_t e = runEnd4(row, a + 3, last);
+            if (!putRleRun<true>(out, e - a, pairAt(row, a))) return 0;
+            if (e > last) break;
+            // A run that ends inside the row leaves at least its end pixel.
+            if (!out.hasAtLeast(2)) return 0;
+            s = e;
+        }
+        if (!out.putHead(kRle240Escape, kRle240EndOfLine)) return 0;
+    }
+    return out.finish();
+}
+
+}  // namespace zv

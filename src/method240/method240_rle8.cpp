@@ -1,0 +1,70 @@
+// Method 240, 8 bits per pixel: each row of the rectangle, top row first, as
+// BI_RLE8 items (layout and capacity rules in rle_item_writer.h).
+//
+//   two or more equal neighbours   encoded runs of at most 255:  n v
+//   stretches of 3 or more others  absolute runs of at most 255: 00 k p1 .. pk [00]
+//   one or two others              encoded runs of one pixel:    01 p
+//   end of each row                00 00, the last one 00 01
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "api/encoders.h"
+#include "method240/pixel_scan.h"
+#include "method240/rle_item_writer.h"
+
+namespace zv {
+namespace {
+
+constexpr uint32_t kShortestAbsolute8 = 3;  // fewer pixels go out as runs of one
+
+// Pixels [p, p + k) that belong to no run.
+bool putLiteralBytes(RleItemWriter& out, const uint8_t* p, size_t k) {
+    while (k > kRle240LongestItem) {
+        // A piece of 255 pixels: header, then data and pad as one group.
+        if (!out.putHead(kRle240Escape, 0xFF)) return false;
+        uint8_t* group = out.reserve(kRle240LongestItem + 1);
+        if (group == nullptr) return false;
+        std::memcpy(group, p, kRle240LongestItem);
+        group[kRle240LongestItem] = 0;
+        p += kRle240LongestItem;
+        k -= kRle240LongestItem;
+    }
+    if (k < kShortestAbsolute8) {
+        for (size_t i = 0; i < k; ++i)
+            if (!out.putShortRun(1, p[i])) return false;
+        return true;
+    }
+    const auto count = static_cast<uint32_t>(k);
+    if (!out.putHead(kRle240Escape, static_cast<uint8_t>(count)) || !out.putBytes(p, count)) return false;
+    return (count & 1) == 0 || out.putPad();
+}
+
+}  // namespace
+
+int32_t compressMethod240Rle8(const EncoderCall& call) {
+    const WorkAreaHeader& h = call.header;
+    // The result is a signed 32-bit count.
+    RleItemWriter out(h.output, std::min<uint32_t>(h.outputSize, INT32_MAX));
+    const size_t width = h.width;
+    for (uint32_t r = 0; r < h.height; ++r) {
+        const uint8_t* row = rowAddress(h, r);
+        size_t i = 0;
+        while (i < width) {
+            const size_t n = runLength8(row, i, width);
+            if (n >= 2) {
+                if (!putRleRun<false>(out, n, row[i])) return 0;
+                i += n;
+                continue;
+            }
+            // Pixels up to the next equal pair belong to no run.
+            const size_t next = pairStart8(row, i + 1, width);
+            if (!putLiteralBytes(out, row + i, next - i)) return 0;
+            i = next;
+        }
+        if (!out.putHead(kRle240Escape, kRle240EndOfLine)) return 0;
+    }
+    return out.finish();
+}
+
+}  // namespace zv

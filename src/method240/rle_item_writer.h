@@ -1,0 +1,110 @@
+// The output side of method 240: BI_RLE8 / BI_RLE4 items written group by
+// group, each group only when the remaining capacity meets its requirement.
+//
+// Items (all bytes unsigned), each line top row first:
+//
+//   encoded run    n (1..255)  v              n pixels from v
+//   absolute run   0x00  k (3..255)  data  [0x00 pad to an even item length]
+//   end of line    0x00  0x00                 ends every line but the last
+//   end of bitmap  0x00  0x01                 ends the last line
+//
+// Capacity, per group (bytes written / remaining capacity required):
+//
+//   item head: run pair, 0x00 k, end of line     2 / 3
+//   literal of one or two pixels (0x01 v, 0x02 v) 2 / 2
+//   three-pixel 4-bit literal (02 v 01 v)         4 / 4
+//   absolute data                                 its size / its size
+//   8-bit 255-pixel piece with its pad            256 / 256
+//   pad byte                                      1 / 1
+//
+// A group that does not fit fails the whole call, which returns 0. As every
+// line ends with a head that needs a spare byte, a stream fits exactly when
+// it is at most capacity - 1 bytes long.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace zv {
+
+inline constexpr uint8_t kRle240Escape = 0x00;       // first byte of every escape item
+inline constexpr uint8_t kRle240EndOfLine = 0x00;    // 00 00
+inline constexpr uint8_t kRle240EndOfBitmap = 0x01;  // 00 01: the last end of line, changed
+inline constexpr uint32_t kRle240LongestItem = 255;  // pixels of one run or absolute run
+
+class RleItemWriter {
+public:
+    RleItemWriter(uint8_t* output, uint32_t capacity) : cursor_(output), remaining_(capacity), capacity_(capacity) {}
+
+    // Run pair, absolute-run header or end of line.
+    [[nodiscard]] bool putHead(uint8_t first, uint8_t second) {
+        if (remaining_ < 3) return false;
+        cursor_[0] = first;
+        cursor_[1] = second;
+        cursor_ += 2;
+        remaining_ -= 2;
+        return true;
+    }
+
+    // A literal of one or two pixels written as an encoded run.
+    [[nodiscard]] bool putShortRun(uint8_t count, uint8_t value) {
+        if (remaining_ < 2) return false;
+        cursor_[0] = count;
+        cursor_[1] = value;
+        cursor_ += 2;
+        remaining_ -= 2;
+        return true;
+    }
+
+    // `size` bytes of a group that needs exactly its size, filled by the
+    // caller; null when they do not fit.
+    [[nodiscard]] uint8_t* reserve(uint32_t size) {
+        if (remaining_ < size) return nullptr;
+        uint8_t* group = cursor_;
+        cursor_ += size;
+        remaining_ -= size;
+        return group;
+    }
+
+    [[nodiscard]] bool putBytes(const uint8_t* bytes, uint32_t size) {
+        uint8_t* group = reserve(size);
+        if (group == nullptr) return false;
+        std::memcpy(group, bytes, size);
+        return true;
+    }
+
+    [[nodiscard]] bool putPad() {
+        if (remaining_ < 1) return false;
+        *cursor_++ = 0;
+        --remaining_;
+        return true;
+    }
+
+    bool hasAtLeast(uint32_t bytes) const { return remaining_ >= bytes; }
+
+    // Turns the last end of line into end of bitmap; the bytes written.
+    int32_t finish() {
+        cursor_[-1] = kRle240EndOfBitmap;
+        return static_cast<int32_t>(capacity_ - remaining_);
+    }
+
+private:
+    uint8_t* cursor_;
+    uint32_t remaining_;
+    uint32_t capacity_;
+};
+
+// n pixels described by v as encoded runs of at most 255. For 4 bits a piece
+// of 255 pixels ends on the run's first colour, so the next piece starts with
+// the second: v has its nibbles exchanged after each piece.
+template <bool kNibbles>
+[[nodiscard]] inline bool putRleRun(RleItemWriter& out, uint64_t n, uint8_t v) {
+    while (n > kRle240LongestItem) {
+        if (!out.putHead(0xFF, v)) return false;
+        n -= kRle240LongestItem;
+        if constexpr (kNibbles) v = static_cast<uint8_t>((v >> 4) | (v << 4));
+    }
+    return out.putHead(static_cast<uint8_t>(n), v);
+}
+
+}  // namespace zv
