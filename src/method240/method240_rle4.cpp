@@ -24,8 +24,6 @@
 namespace zv {
 namespace {
 
-constexpr uint64_t kShortestAbsolute4 = 4;  // fewer pixels go out as short runs
-
 // Pixels a to a + k - 1 two to a byte, high nibble first; an odd last pixel
 // gets a low nibble of 0.
 void packNibbles(uint8_t* out, const uint8_t* row, uint64_t a, uint64_t k) {
