@@ -14,6 +14,7 @@
 #include "decode/method11_decoder.h"
 #include "decode/method21_decoder.h"
 #include "decode/method22_decoder.h"
+#include "compress_call.h"
 #include "image_metrics.h"
 #include "test_page.h"
 #include "zvrpak.h"
@@ -26,10 +27,14 @@ namespace {
 
 using zv::testing::Image;
 
+// 8: the 8-bit page; 24: the 24-bit page; 0: the photo-like region of the
+// 24-bit page alone (1536 x 912 pixels of smooth shapes with noise).
 const Image& page(uint32_t bitsPerPixel) {
     static const Image page8 = zv::testing::makeTestPage(8);
     static const Image page24 = zv::testing::makeTestPage(24);
-    return bitsPerPixel == 8 ? page8 : page24;
+    static const Image photo24 = zv::testing::imageFromSamples(
+        zv::testing::cropSamples(page24, 200, 2245, 1536, 912), 1536, 912, 24);
+    return bitsPerPixel == 8 ? page8 : bitsPerPixel == 24 ? page24 : photo24;
 }
 
 std::vector<uint8_t> pagePixels(const Image& image) {
@@ -42,8 +47,9 @@ int32_t compressPage(const Image& image, uint32_t type, std::vector<uint8_t>& ou
                            static_cast<uint32_t>(out.size()), work.data());
 }
 
-void BM_Block(benchmark::State& state, uint32_t method, uint32_t variant, uint32_t bitsPerPixel) {
-    const Image& image = page(bitsPerPixel);
+void BM_Block(benchmark::State& state, uint32_t method, uint32_t variant, uint32_t source) {
+    const Image& image = page(source);
+    const uint32_t bitsPerPixel = image.bitsPerPixel;
     const uint32_t type = ZV_COMPRESSION_TYPE(method, variant);
     const ZVBitmapInfoHeader info = zv::testing::infoHeaderFor(image, false);
     std::vector<uint8_t> work(static_cast<size_t>(ZVGetCompressBufferSize(type, 0, 0, image.width, image.height, &info)));
@@ -75,6 +81,8 @@ BENCHMARK_CAPTURE(BM_Block, Method21_Page24, 21, 0, 24)->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(BM_Block, Method22_Page24, 22, 0, 24)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Block, Method22v1_Page24, 22, 1, 24)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Block, Method22v2_Page24, 22, 2, 24)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Block, Method21_Photo24, 21, 0, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Block, Method22_Photo24, 22, 0, 0)->Unit(benchmark::kMillisecond);
 
 void BM_BlockMemcpy(benchmark::State& state, uint32_t bitsPerPixel) {
     const Image& image = page(bitsPerPixel);
@@ -137,8 +145,8 @@ std::vector<uint8_t> decompressJpeg(const unsigned char* data, unsigned long siz
     return pixels;
 }
 
-void BM_Jpeg(benchmark::State& state, bool subsample) {
-    const Image& image = page(24);
+void BM_Jpeg(benchmark::State& state, bool subsample, uint32_t source) {
+    const Image& image = page(source);
     // A preallocated output buffer, as ours gets.
     const unsigned long capacity = image.bits.size();
     auto* buffer = static_cast<unsigned char*>(std::malloc(capacity));
@@ -154,8 +162,10 @@ void BM_Jpeg(benchmark::State& state, bool subsample) {
     state.counters["psnr"] = zv::testing::psnr(pagePixels(image), decompressJpeg(buffer, size));
     std::free(buffer);
 }
-BENCHMARK_CAPTURE(BM_Jpeg, Q75_444_Page24, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Jpeg, Q75_420_Page24, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Jpeg, Q75_444_Page24, false, 24)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Jpeg, Q75_420_Page24, true, 24)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Jpeg, Q75_444_Photo24, false, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Jpeg, Q75_420_Photo24, true, 0)->Unit(benchmark::kMillisecond);
 
 #endif
 
