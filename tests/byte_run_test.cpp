@@ -135,6 +135,17 @@ TEST(ByteRunDecoder, ReportsTruncatedAndMalformedStreams) {
         const auto dec = decode::decodeByteRuns(c.stream.data(), c.stream.size(), c.width, c.height);
         EXPECT_EQ(dec.error, c.error) << decode::describe(dec.error) << " for " << c.stream.size() << " bytes";
     }
+    // Every cut of a real stream, held in a buffer of exactly its length.
+    std::mt19937 rng(5);
+    const std::vector<uint8_t> bits = randomRuns(rng, 40 * 30);
+    std::vector<uint8_t> out(bits.size() * 2);
+    const int32_t n = ZVCompressGlyph(320, 30, bits.data(), out.data(), static_cast<uint32_t>(out.size()));
+    ASSERT_GT(n, 1);
+    for (int32_t cut = 0; cut < n; ++cut) {
+        const std::vector<uint8_t> stream(out.begin(), out.begin() + cut);
+        EXPECT_EQ(decode::decodeByteRuns(stream.data(), stream.size(), 320, 30).error, decode::DecodeError::truncated)
+            << cut;
+    }
 }
 
 }  // namespace

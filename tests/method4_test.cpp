@@ -213,6 +213,19 @@ TEST(Method4Decoder, ReportsTruncatedAndMalformedStreams) {
         const auto dec = decode::decodeMethod4(c.stream.data(), c.stream.size(), c.width, c.height);
         EXPECT_EQ(dec.error, c.error) << decode::describe(dec.error) << " for " << c.stream.size() << " bytes";
     }
+    // Every cut of a real stream, held in a buffer of exactly its length.
+    std::mt19937 rng(46);
+    const testing::Image image = stressImage(rng);
+    std::vector<uint8_t> out;
+    const int32_t n = testing::compressRectangle(kType, image, 0, 0, image.width, image.height, {.bitsEntry = true}, 0,
+                                                 1 << 20, out);
+    ASSERT_GT(n, 1);
+    for (int32_t cut = 0; cut < n; ++cut) {
+        const std::vector<uint8_t> stream(out.begin(), out.begin() + cut);
+        EXPECT_EQ(decode::decodeMethod4(stream.data(), stream.size(), image.width, image.height).error,
+                  decode::DecodeError::truncated)
+            << cut;
+    }
 }
 
 }  // namespace

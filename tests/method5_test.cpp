@@ -266,15 +266,16 @@ TEST(Method5Decoder, ReportsTruncatedAndMalformedStreams) {
         const auto dec = decode::decodeMethod5(c.stream.data(), c.stream.size(), c.width, c.height, c.depth);
         EXPECT_EQ(dec.error, c.error) << decode::describe(dec.error) << " for width " << c.width;
     }
-    // Every cut of a real stream is reported as truncated.
+    // Every cut of a real stream is reported as truncated, and read only within the cut.
     std::mt19937 rng(54);
     const testing::Image image = testing::makeRandomImage(rng, 300, 6, 8);
     std::vector<uint8_t> out;
     const int32_t n = testing::compressRectangle(kType, image, 0, 0, 300, 6, {.bitsEntry = true}, 0, 1 << 16, out);
     ASSERT_GT(n, 1);
     for (int32_t cut = 0; cut < n; ++cut) {
-        const auto dec = decode::decodeMethod5(out.data(), static_cast<size_t>(cut), 300, 6, 8);
-        EXPECT_NE(dec.error, decode::DecodeError::none) << cut;
+        const std::vector<uint8_t> stream(out.begin(), out.begin() + cut);  // exactly the cut's bytes
+        EXPECT_EQ(decode::decodeMethod5(stream.data(), stream.size(), 300, 6, 8).error, decode::DecodeError::truncated)
+            << cut;
     }
 }
 

@@ -10,24 +10,29 @@ namespace {
 enum Mode { kAbove = 0, kLeft1 = 1, kLeft2 = 2, kLeft3 = 3 };
 
 // Reads a run length; 0 means "the rest of the row". False for a code the
-// format does not produce.
+// format does not produce (a group sum below 8).
 bool readRunLength(BitReader& reader, uint64_t& n) {
-    if (reader.read(1) == 0) return n = 1, true;
-    if (reader.read(1) == 0) return n = 2, true;
-    if (reader.read(1) == 0) return n = reader.read(1) == 0 ? 3 : 4, true;
-    if (reader.read(1) == 0) {  // 1 1 1 0: 7-bit groups
+    // 0 -> 1   10 -> 2   1100 -> 3   1101 -> 4   1110 groups   11110 -> 5   111110 -> 6   111111 -> 7
+    if (reader.read(1) == 0) {
+        n = 1;
+    } else if (reader.read(1) == 0) {
+        n = 2;
+    } else if (reader.read(1) == 0) {
+        n = reader.read(1) == 0 ? 3 : 4;
+    } else if (reader.read(1) == 0) {
         uint32_t group = reader.read(7);
-        if (group == 0) return n = 0, true;
         n = group;
-        while (group == 127) {
+        if (group == 0) return true;
+        while (group == 127 && !reader.overrun()) {  // the caller reports an overrun
             group = reader.read(7);
             n += group;
-            if (reader.overrun()) return true;  // the caller reports the truncation
         }
-        return n >= 8;
+        return n >= 8 || reader.overrun();
+    } else if (reader.read(1) == 0) {
+        n = 5;
+    } else {
+        n = reader.read(1) == 0 ? 6 : 7;
     }
-    if (reader.read(1) == 0) return n = 5, true;
-    n = reader.read(1) == 0 ? 6 : 7;
     return true;
 }
 

@@ -186,7 +186,6 @@ void encodeRow(CommandWriter& writer, const uint8_t* row, const uint8_t* above, 
                 }
                 writeGroup(out, static_cast<uint8_t>(flags), literals, taken);
                 j += positions;
-                kind = kNone;
                 continue;
             }
             groupBytes[0] = b;
@@ -199,10 +198,10 @@ void encodeRow(CommandWriter& writer, const uint8_t* row, const uint8_t* above, 
         if constexpr (kFast) {
             // Take the rest of the run at once: bytes equal to the bytes
             // above for a copy run, bytes equal to their successor for a
-            // repeat run.
+            // repeat run (which a byte joins only with a successor, so
+            // j + 2 <= n).
             const uint32_t more = cls == kCopy ? matchingPrefix(row + j + 1, above + j + 1, n - j - 1)
-                                 : j + 2 <= n  ? matchingPrefix(row + j + 1, row + j + 2, n - j - 2)
-                                               : 0;
+                                               : matchingPrefix(row + j + 1, row + j + 2, n - j - 2);
             count += more;
             j += more;
         }
