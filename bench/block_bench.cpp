@@ -52,7 +52,8 @@ void BM_Block(benchmark::State& state, uint32_t method, uint32_t variant, uint32
     const uint32_t bitsPerPixel = image.bitsPerPixel;
     const uint32_t type = ZV_COMPRESSION_TYPE(method, variant);
     const ZVBitmapInfoHeader info = zv::testing::infoHeaderFor(image, false);
-    std::vector<uint8_t> work(static_cast<size_t>(ZVGetCompressBufferSize(type, 0, 0, image.width, image.height, &info)));
+    const int32_t workSize = ZVGetCompressBufferSize(type, 0, 0, image.width, image.height, &info);
+    std::vector<uint8_t> work(static_cast<size_t>(workSize));
     std::vector<uint8_t> out(image.bits.size() * 2);
     int32_t n = 0;
     for (auto _ : state) {

@@ -136,9 +136,9 @@ TEST(BlockCoder, BatchTransformMatchesPlain) {
         BlockBatch batch;
         for (auto& element : batch.samples)
             for (int16_t& x : element) {
-                const unsigned pick = rng() % 4;
-                x = static_cast<int16_t>(trial % 3 == 0 || pick == 0 ? (rng() % 2 ? high : low)
-                                                                     : low + static_cast<int>(rng() % (high - low + 1)));
+                const bool extreme = trial % 3 == 0 || rng() % 4 == 0;
+                x = static_cast<int16_t>(extreme ? (rng() % 2 ? high : low)
+                                                 : low + static_cast<int>(rng() % (high - low + 1)));
             }
         CodedBatch coded;
         transformBatch(batch, quant, coded);

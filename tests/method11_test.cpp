@@ -168,7 +168,8 @@ TEST(Method11, RoundTripsRandomRectangles) {
         ASSERT_EQ(testing::compressRect(type11(variant), image, rect, call, out), n);
         ASSERT_TRUE(std::equal(out.begin(), out.begin() + n, reference.begin())) << "trial " << trial;
 
-        const auto decoded = decode::decodeMethod11(out.data(), static_cast<size_t>(n), rect.width, rect.height, variant);
+        const auto decoded =
+            decode::decodeMethod11(out.data(), static_cast<size_t>(n), rect.width, rect.height, variant);
         ASSERT_TRUE(decoded.ok()) << decode::describe(decoded.error);
         EXPECT_EQ(decoded.consumed, static_cast<size_t>(n));
         EXPECT_EQ(decoded.data.size(), size_t{rect.width} * rect.height);
@@ -196,8 +197,8 @@ TEST(Method11, ReconstructionFidelity) {
             std::vector<uint8_t> out;
             const int32_t n = testing::compressRect(type11(variant), page, region.rect, CallOptions{}, out);
             ASSERT_GT(n, 0);
-            const auto decoded =
-                decode::decodeMethod11(out.data(), static_cast<size_t>(n), region.rect.width, region.rect.height, variant);
+            const auto decoded = decode::decodeMethod11(out.data(), static_cast<size_t>(n), region.rect.width,
+                                                        region.rect.height, variant);
             ASSERT_TRUE(decoded.ok());
             const double db = testing::psnr(source, decoded.data);
             std::printf("%s variant %u: %.2f dB, %d bytes (%.3f bpp)\n", region.name, variant, db, n,

@@ -133,13 +133,14 @@ TEST(ColourBands, CapacitySweep) {
         const uint32_t w = 1 + rng() % 80, h = 1 + rng() % 20;
         const testing::Image image = testing::makeRandomImage(rng, w, h, depth);
         std::vector<uint8_t> full, out;
-        const int32_t length = testing::compressRect(typeOf(method, trial % 3), image, {0, 0, w, h}, CallOptions{}, full);
+        const uint32_t type = typeOf(method, trial % 3);
+        const int32_t length = testing::compressRect(type, image, {0, 0, w, h}, CallOptions{}, full);
         ASSERT_GT(length, 0);
         const uint32_t from = length > 48 ? static_cast<uint32_t>(length) - 48 : 0;
         for (uint32_t size = from; size <= static_cast<uint32_t>(length) + 2; ++size) {
             CallOptions call;
             call.outputSize = size;
-            const int32_t n = testing::compressRect(typeOf(method, trial % 3), image, {0, 0, w, h}, call, out);
+            const int32_t n = testing::compressRect(type, image, {0, 0, w, h}, call, out);
             ASSERT_EQ(n > 0, size > static_cast<uint32_t>(length)) << "size " << size << " length " << length;
             if (n > 0) {
                 EXPECT_TRUE(std::equal(out.begin(), out.begin() + n, full.begin()));

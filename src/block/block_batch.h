@@ -95,7 +95,8 @@ inline void putBlockFast(BitWriter& writer, const BatchCodes& codes, const Coded
                          BlockPredictor& predictor) {
     const unsigned count = coded.counts[lane];
     const uint8_t dc = static_cast<uint8_t>(coded.symbols[0][lane]);
-    const uint32_t countCode = codes.fused[static_cast<uint8_t>(count - static_cast<unsigned>(predictor.previousCount))];
+    const auto countSymbol = static_cast<uint8_t>(count - static_cast<unsigned>(predictor.previousCount));
+    const uint32_t countCode = codes.fused[countSymbol];
     const uint32_t dcCode = codes.fused[static_cast<uint8_t>(dc - predictor.previousDc)];
     predictor.previousCount = static_cast<int16_t>(count);
     predictor.previousDc = dc;

@@ -43,7 +43,9 @@ void encodeBlock(int16_t (&block)[16], BlockPredictor& predictor, BlockCoder& co
     while (last > 0 && block[last] == 0) --last;
     const unsigned count = last + 1;
 
-    const auto put = [&](uint8_t symbol) { coder.writer.putBits(coder.table.codes[symbol], coder.table.lengths[symbol]); };
+    const auto put = [&](uint8_t symbol) {
+        coder.writer.putBits(coder.table.codes[symbol], coder.table.lengths[symbol]);
+    };
     put(static_cast<uint8_t>(count - static_cast<uint8_t>(predictor.previousCount)));
     predictor.previousCount = static_cast<int16_t>(count);
     // The DC difference is sent modulo 256, never clamped.

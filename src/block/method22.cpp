@@ -130,7 +130,8 @@ void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBan
         }
         for (unsigned b = 0; b < 6; ++b) transformBatch(batch[b], quant.batch, coded[b]);
         for (unsigned lane = 0; lane < 8; ++lane)
-            for (unsigned b = 0; b < 6; ++b) putBlockFast(local, kCategoryBatchCodes, coded[b], lane, predictors[kComponentOf[b]]);
+            for (unsigned b = 0; b < 6; ++b)
+                putBlockFast(local, kCategoryBatchCodes, coded[b], lane, predictors[kComponentOf[b]]);
     }
     local.storeFast();  // at most 7 bits left pending for the exact writer
     writer = local;

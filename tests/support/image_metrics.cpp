@@ -20,7 +20,7 @@ std::vector<uint8_t> colourBytes(const std::vector<uint8_t>& samples, unsigned b
     std::vector<uint8_t> out;
     out.reserve(samples.size() / bytesPerPixel * 3);
     for (size_t i = 0; i + bytesPerPixel <= samples.size(); i += bytesPerPixel)
-        out.insert(out.end(), samples.begin() + static_cast<ptrdiff_t>(i), samples.begin() + static_cast<ptrdiff_t>(i) + 3);
+        out.insert(out.end(), samples.data() + i, samples.data() + i + 3);
     return out;
 }
 
