@@ -112,7 +112,12 @@ struct GuardCase {
 void checkGuardedSource(const GuardCase& gc, std::mt19937& rng) {
     for (int trial = 0; trial < 40; ++trial) {
         const uint32_t depth = gc.depth;
-        const uint32_t x = rng() % 40, w = (gc.method == 5 ? 24 / depth : 1) + rng() % 120;
+        uint32_t x = rng() % 40, w = (gc.method == 5 ? 24 / depth : 1) + rng() % 120;
+        if (trial % 4 == 0) {  // rows on byte boundaries, which the methods read in place
+            const uint32_t unit = 8 / depth;
+            x -= x % unit;
+            w += (unit - w % unit) % unit;
+        }
         const uint32_t h = 1 + rng() % 6;
         const testing::Image image = testing::makeRandomImage(rng, x + w, h, depth);
         const uint32_t firstBit = x * depth;
