@@ -30,7 +30,7 @@ void packNibbles(uint8_t* out, const uint8_t* row, uint64_t a, uint64_t k) {
     const uint8_t* in = row + (a >> 1);
     const uint64_t pairs = k >> 1;
     if ((a & 1) == 0) {
-        std::memcpy(out, in, static_cast<size_t>((k + 1) >> 1));
+        copyItemData(out, in, static_cast<size_t>((k + 1) >> 1));
         if (k & 1) out[pairs] &= 0xF0;
         return;
     }
@@ -79,15 +79,15 @@ int32_t compressMethod240Rle4(const EncoderCall& call) {
     const uint64_t last = first + h.width - 1;
     for (uint32_t r = 0; r < h.height; ++r) {
         const uint8_t* row = rowAddress(h, r);
+        RowBits alternate(EqualAlternate{row, first, last}, last + 1);
         uint64_t s = first;  // first pixel not yet written
         for (;;) {
-            const uint64_t a = runStart4(row, s, last);
-            if (a == kNoRun) {
-                if (!putLiteralNibbles(out, row, s, last + 1)) return 0;
-                break;
-            }
+            // A run begins at a when pixel a + 2 repeats pixel a.
+            const uint64_t repeat = alternate.firstSet(s + 2);
+            const uint64_t a = repeat == kNoRun ? last + 1 : repeat - 2;
             if (!putLiteralNibbles(out, row, s, a)) return 0;
-            const uint64_t e = runEnd4(row, a + 3, last);
+            if (repeat == kNoRun) break;
+            const uint64_t e = alternate.firstClear(a + 3);  // the pixel that breaks the pattern
             if (!putRleRun<true>(out, e - a, pairAt(row, a))) return 0;
             if (e > last) break;
             // A run that ends inside the row leaves at least its end pixel.

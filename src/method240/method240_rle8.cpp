@@ -25,7 +25,7 @@ bool putLiteralBytes(RleItemWriter& out, const uint8_t* p, size_t k) {
         if (!out.putHead(kRle240Escape, 0xFF)) return false;
         uint8_t* group = out.reserve(kRle240LongestItem + 1);
         if (group == nullptr) return false;
-        std::memcpy(group, p, kRle240LongestItem);
+        copyItemData(group, p, kRle240LongestItem);
         group[kRle240LongestItem] = 0;
         p += kRle240LongestItem;
         k -= kRle240LongestItem;
@@ -49,16 +49,20 @@ int32_t compressMethod240Rle8(const EncoderCall& call) {
     const size_t width = h.width;
     for (uint32_t r = 0; r < h.height; ++r) {
         const uint8_t* row = rowAddress(h, r);
+        RowBits equal(EqualNeighbours{row, width}, width);
         size_t i = 0;
         while (i < width) {
-            const size_t n = runLength8(row, i, width);
-            if (n >= 2) {
-                if (!putRleRun<false>(out, n, row[i])) return 0;
-                i += n;
+            // Pixels equal to pixel i follow it up to the first clear bit.
+            const size_t end = equal.firstClear(i + 1);
+            if (end - i >= 2) {
+                if (!putRleRun<false>(out, end - i, row[i])) return 0;
+                i = end;
                 continue;
             }
-            // Pixels up to the next equal pair belong to no run.
-            const size_t next = pairStart8(row, i + 1, width);
+            // No run: the pixels up to the next equal pair (the pixel before
+            // the next set bit) belong to no run.
+            const uint64_t pair = equal.firstSet(i + 2);
+            const size_t next = pair == kNoRun ? width : pair - 1;
             if (!putLiteralBytes(out, row + i, next - i)) return 0;
             i = next;
         }

@@ -1,15 +1,27 @@
-// Scans of a source row that find where runs begin and end, eight bytes at a
-// time while the row allows, so that flat and literal stretches cost per run
-// rather than per pixel. Every scan reads only bytes that hold pixels of the
-// range it is given.
+// Where the runs of a source row begin and end, found from one bit per
+// pixel that is built 64 pixels at a time with word operations:
+//
+//   8 bits: bit i = 1 when pixel i equals pixel i - 1      (1 <= i < width)
+//   4 bits: bit j = 1 when pixel j equals pixel j - 2      (first + 2 <= j <= last)
+//
+// The encoders then walk from one run edge to the next with bit scans, so a
+// flat stretch costs per run rather than per pixel, and finding an edge does
+// not wait on loads that depend on the previous edge. Blocks are built only
+// from bytes that hold pixels of the row; a block at either end of the row
+// that a word would overrun is built pixel by pixel.
 //
 // 4-bit pixel j of a row is in byte j / 2, in the high nibble when j is even.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zv {
 
@@ -38,30 +50,15 @@ inline uint64_t zeroNibbles(uint64_t v) {
     return ~(((v & kLow3) + kLow3) | v) & ~kLow3;
 }
 
-// 8 bits: pixels equal to row[i] from i on, before `width`.
-inline size_t runLength8(const uint8_t* row, size_t i, size_t width) {
-    const uint8_t v = row[i];
-    const uint64_t pattern = 0x0101010101010101u * v;
-    size_t k = i + 1;
-    for (; k + 8 <= width; k += 8) {
-        const uint64_t differ = loadLittle64(row + k) ^ pattern;
-        if (differ != 0) return k + (std::countr_zero(differ) >> 3) - i;
-    }
-    while (k < width && row[k] == v) ++k;
-    return k - i;
-}
+// Bit 8t of v (t = 0..7) to bit t: the partial products land on distinct
+// bits, so no carry disturbs the top byte.
+inline uint64_t gatherByteBits(uint64_t v) { return (v * 0x0102040810204080u) >> 56; }
 
-// 8 bits: the first j from `from` on whose pixel equals the next one, or
-// `width` when there is none.
-inline size_t pairStart8(const uint8_t* row, size_t from, size_t width) {
-    size_t j = from;
-    for (; j + 9 <= width; j += 8) {
-        const uint64_t same = zeroBytes(loadLittle64(row + j) ^ loadLittle64(row + j + 1));
-        if (same != 0) return j + (std::countr_zero(same) >> 3);
-    }
-    for (; j + 1 < width; ++j)
-        if (row[j] == row[j + 1]) return j;
-    return width;
+// The 8 low bits of v to the even bits of a 16-bit value.
+inline uint64_t spreadBits(uint64_t v) {
+    v = (v | v << 4) & 0x0F0F;
+    v = (v | v << 2) & 0x3333;
+    return (v | v << 1) & 0x5555;
 }
 
 inline uint8_t nibbleAt(const uint8_t* row, uint64_t j) {
@@ -69,54 +66,155 @@ inline uint8_t nibbleAt(const uint8_t* row, uint64_t j) {
     return (j & 1) ? b & 0x0F : b >> 4;
 }
 
-// 4 bits: the first a from `from` on with a + 2 <= last whose pixel equals
-// pixel a + 2 (where a run of one colour or two alternating colours can
-// begin), or kNoRun.
-inline uint64_t runStart4(const uint8_t* row, uint64_t from, uint64_t last) {
-    uint64_t a = from;
-    if ((a & 1) && a + 2 <= last) {
-        if (nibbleAt(row, a) == nibbleAt(row, a + 2)) return a;
-        ++a;
-    }
-    // Byte m against byte m + 1: nibble by nibble, candidates 2m (high) and
-    // 2m + 1 (low); sixteen candidates per step, all with a + 2 <= last.
-    for (; a + 17 <= last; a += 16) {
-        const uint8_t* p = row + (a >> 1);
-        const uint64_t same = zeroNibbles(loadLittle64(p) ^ loadLittle64(p + 1));
-        if (same != 0) {
-            const unsigned bit = static_cast<unsigned>(std::countr_zero(same));
-            const unsigned byte = bit >> 3;
-            const bool high = (same >> (byte * 8 + 7)) & 1;
-            return a + 2 * byte + (high ? 0 : 1);
-        }
-    }
-    for (; a + 2 <= last; ++a)
-        if (nibbleAt(row, a) == nibbleAt(row, a + 2)) return a;
-    return kNoRun;
+// The 16 low bits of v to the even bits of a 32-bit value.
+inline uint64_t spreadBits16(uint64_t v) {
+    v = (v | v << 8) & 0x00FF00FF;
+    v = (v | v << 4) & 0x0F0F0F0F;
+    v = (v | v << 2) & 0x33333333;
+    return (v | v << 1) & 0x55555555;
 }
 
-// 4 bits: the first e from `from` on that is past `last` or whose pixel
-// differs from pixel e - 2 (where a run that holds pixels from - 2 and
-// from - 1 ends). from >= 2.
-inline uint64_t runEnd4(const uint8_t* row, uint64_t from, uint64_t last) {
-    uint64_t e = from;
-    if ((e & 1) && e <= last) {
-        if (nibbleAt(row, e) != nibbleAt(row, e - 2)) return e;
-        ++e;
+// 8 bits, the fast form: bit k = 1 when byte q + k equals byte q + k + 1,
+// k = 0..63 (reads bytes q to q + 64). Portable words, and SSE2 where the
+// target has it.
+inline uint64_t equalNeighbours64Words(const uint8_t* q) {
+    uint64_t bits = 0;
+    for (unsigned w = 0; w < 8; ++w) {
+        const uint64_t same = zeroBytes(loadLittle64(q + 8 * w) ^ loadLittle64(q + 8 * w + 1));
+        bits |= gatherByteBits(same >> 7) << (8 * w);
     }
-    // From an even e, pixels e and e + 1 repeat e - 2 and e - 1 exactly when
-    // byte e / 2 equals the byte before it.
-    for (; e + 15 <= last; e += 16) {
-        const uint8_t* p = row + (e >> 1);
-        const uint64_t differ = loadLittle64(p) ^ loadLittle64(p - 1);
-        if (differ != 0) {
-            const unsigned byte = static_cast<unsigned>(std::countr_zero(differ)) >> 3;
-            const bool highSame = ((differ >> (byte * 8 + 4)) & 0x0F) == 0;
-            return e + 2 * byte + (highSame ? 1 : 0);
-        }
-    }
-    while (e <= last && nibbleAt(row, e) == nibbleAt(row, e - 2)) ++e;
-    return e;
+    return bits;
 }
+
+// 4 bits, the fast form: bit 2t = 1 when the high nibbles of bytes q + t and
+// q + t + 1 are equal, bit 2t + 1 the same for the low nibbles, t = 0..31
+// (reads bytes q to q + 32).
+inline uint64_t equalNibblePairs64Words(const uint8_t* q) {
+    uint64_t bits = 0;
+    for (unsigned w = 0; w < 4; ++w) {
+        const uint64_t same = zeroNibbles(loadLittle64(q + 8 * w) ^ loadLittle64(q + 8 * w + 1));
+        constexpr uint64_t kByteLow = 0x0101010101010101u;
+        const uint64_t high = gatherByteBits((same >> 7) & kByteLow), low = gatherByteBits((same >> 3) & kByteLow);
+        bits |= (spreadBits(high) | spreadBits(low) << 1) << (16 * w);
+    }
+    return bits;
+}
+
+#if defined(__SSE2__)
+inline uint64_t equalNeighbours64Vector(const uint8_t* q) {
+    uint64_t bits = 0;
+    for (unsigned w = 0; w < 4; ++w) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * w));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * w + 1));
+        bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)))} << (16 * w);
+    }
+    return bits;
+}
+
+inline uint64_t equalNibblePairs64Vector(const uint8_t* q) {
+    const __m128i zero = _mm_setzero_si128(), highMask = _mm_set1_epi8(static_cast<char>(0xF0)),
+                  lowMask = _mm_set1_epi8(0x0F);
+    uint64_t bits = 0;
+    for (unsigned w = 0; w < 2; ++w) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * w));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * w + 1));
+        const __m128i differ = _mm_xor_si128(a, b);
+        const auto high = static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(differ, highMask), zero)));
+        const auto low = static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(differ, lowMask), zero)));
+        bits |= (spreadBits16(high) | spreadBits16(low) << 1) << (32 * w);
+    }
+    return bits;
+}
+
+inline uint64_t equalNeighbours64(const uint8_t* q) { return equalNeighbours64Vector(q); }
+inline uint64_t equalNibblePairs64(const uint8_t* q) { return equalNibblePairs64Vector(q); }
+#else
+inline uint64_t equalNeighbours64(const uint8_t* q) { return equalNeighbours64Words(q); }
+inline uint64_t equalNibblePairs64(const uint8_t* q) { return equalNibblePairs64Words(q); }
+#endif
+
+// One bit per pixel of a row, built a 64-pixel block at a time on demand.
+// `Block` gives block b's bits for pixels 64b to 64b + 63, 0 past `end`.
+template <class Block>
+class RowBits {
+public:
+    RowBits(Block block, uint64_t end) : block_(block), end_(end) {}
+
+    // First pixel from `from` on whose bit is 1, or kNoRun.
+    uint64_t firstSet(uint64_t from) {
+        if (from >= end_) return kNoRun;
+        uint64_t b = from >> 6;
+        uint64_t bits = blockBits(b) & (~uint64_t{0} << (from & 63));
+        while (bits == 0) {
+            if (++b << 6 >= end_) return kNoRun;
+            bits = blockBits(b);
+        }
+        return (b << 6) + static_cast<uint64_t>(std::countr_zero(bits));
+    }
+
+    // First pixel from `from` on whose bit is 0; `end` when there is none.
+    uint64_t firstClear(uint64_t from) {
+        if (from >= end_) return end_;
+        uint64_t b = from >> 6;
+        uint64_t bits = ~blockBits(b) & (~uint64_t{0} << (from & 63));
+        while (bits == 0) {
+            if (++b << 6 >= end_) return end_;
+            bits = ~blockBits(b);
+        }
+        return std::min(end_, (b << 6) + static_cast<uint64_t>(std::countr_zero(bits)));
+    }
+
+private:
+    uint64_t blockBits(uint64_t b) {
+        if (b != cached_) {
+            cached_ = b;
+            bits_ = block_(b);
+        }
+        return bits_;
+    }
+
+    Block block_;
+    uint64_t end_;
+    uint64_t cached_ = kNoRun;
+    uint64_t bits_ = 0;
+};
+
+// 8 bits: bit i = pixel i equals pixel i - 1, for 1 <= i < width.
+struct EqualNeighbours {
+    const uint8_t* row;
+    uint64_t width;
+
+    uint64_t operator()(uint64_t b) const {
+        const uint64_t first = b << 6;
+        if (first + 64 < width) {
+            if (b > 0) return equalNeighbours64(row + first - 1);
+            return equalNeighbours64(row) << 1;  // pixel 0 has no left neighbour
+        }
+        uint64_t bits = 0;
+        for (uint64_t i = std::max<uint64_t>(first, 1); i < width && i < first + 64; ++i)
+            bits |= uint64_t{row[i] == row[i - 1]} << (i - first);
+        return bits;
+    }
+};
+
+// 4 bits: bit j = pixel j equals pixel j - 2, for first + 2 <= j <= last.
+struct EqualAlternate {
+    const uint8_t* row;
+    uint64_t first, last;
+
+    uint64_t operator()(uint64_t b) const {
+        const uint64_t start = b << 6;
+        if (start + 65 <= last) {
+            if (b > 0) return equalNibblePairs64(row + (start >> 1) - 1);
+            // Pixels 0 and 1 have nothing two places before them, and pixel
+            // 2 none inside the rectangle when it begins at pixel 1.
+            return (equalNibblePairs64(row) << 2) & (~uint64_t{0} << (first + 2));
+        }
+        uint64_t bits = 0;
+        for (uint64_t j = std::max(start, first + 2); j <= last && j < start + 64; ++j)
+            bits |= uint64_t{nibbleAt(row, j) == nibbleAt(row, j - 2)} << (j - start);
+        return bits;
+    }
+};
 
 }  // namespace zv

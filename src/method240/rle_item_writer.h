@@ -22,6 +22,7 @@
 // it is at most capacity - 1 bytes long.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -31,6 +32,23 @@ inline constexpr uint8_t kRle240Escape = 0x00;       // first byte of every esca
 inline constexpr uint8_t kRle240EndOfLine = 0x00;    // 00 00
 inline constexpr uint8_t kRle240EndOfBitmap = 0x01;  // 00 01: the last end of line, changed
 inline constexpr uint32_t kRle240LongestItem = 255;  // pixels of one run or absolute run
+
+// Copies n bytes of item data eight at a time, the last eight overlapping:
+// for lengths of a few to 255 bytes this beats the string instruction that a
+// compiler may pick for memcpy.
+inline void copyItemData(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+        return;
+    }
+    uint64_t word;
+    for (size_t i = 0; i + 8 < n; i += 8) {
+        std::memcpy(&word, src + i, 8);
+        std::memcpy(dst + i, &word, 8);
+    }
+    std::memcpy(&word, src + n - 8, 8);
+    std::memcpy(dst + n - 8, &word, 8);
+}
 
 class RleItemWriter {
 public:
@@ -69,7 +87,7 @@ public:
     [[nodiscard]] bool putBytes(const uint8_t* bytes, uint32_t size) {
         uint8_t* group = reserve(size);
         if (group == nullptr) return false;
-        std::memcpy(group, bytes, size);
+        copyItemData(group, bytes, size);
         return true;
     }
 
