@@ -145,6 +145,17 @@ TEST(EntryPoints, HeaderGeometryOfPlainBitmaps) {
     EXPECT_EQ(h.bitOffset, 5);
 }
 
+// Byte counts are returned as signed 32-bit values, so a call never uses more
+// than INT32_MAX bytes of a larger output buffer.
+TEST(EntryPoints, CapacityIsCappedToTheResultRange) {
+    static const uint8_t bits[1] = {};
+    WorkAreaHeader h{};
+    ASSERT_TRUE(describeBitsRectangle(0xA0000, 0, 0, 1, 1, 1, 1, 8, 0, bits, 4, nullptr, 0xFFFFFFFF, h));
+    EXPECT_EQ(h.outputSize, uint32_t{INT32_MAX});
+    ASSERT_TRUE(describeDibRectangle(0xA0000, 0, 0, 1, 1, dib(1, 1, 8), 0, bits, nullptr, 1000, h));
+    EXPECT_EQ(h.outputSize, 1000u);
+}
+
 TEST(EntryPoints, Method5VariantFlagMovesToOptionsOnlyForDibs) {
     static const uint8_t bits[1] = {};
     const ZVBitmapInfoHeader info = dib(8, 1, 1);

@@ -6,11 +6,19 @@
 // All geometry is computed in 64 bits, so no argument can wrap an offset.
 #include "api/rectangle.h"
 
+#include <cstdint>
+
 namespace zv {
 namespace {
 
 // Bit 15 of a method-5 variant passed to ZVCompressImage moves to options.
 constexpr uint32_t kMethod5VariantFlag = 0x8000;
+
+// The result is a signed 32-bit byte count, so no call may produce more than
+// INT32_MAX bytes; a larger buffer is used only up to that size.
+constexpr uint32_t usableCapacity(uint32_t outputSize) {
+    return outputSize < INT32_MAX ? outputSize : uint32_t{INT32_MAX};
+}
 
 }  // namespace
 
@@ -47,7 +55,7 @@ bool describeDibRectangle(uint32_t compressionType, uint32_t x, uint32_t y, uint
         header.rowStep = signedPitch;
     }
     header.output = static_cast<uint8_t*>(output);
-    header.outputSize = outputSize;
+    header.outputSize = usableCapacity(outputSize);
     header.method = static_cast<uint16_t>(compressionType >> 16);
     header.variant = static_cast<uint16_t>(compressionType & 0xFFFF);
     header.mirrored = 0;
@@ -91,7 +99,7 @@ bool describeBitsRectangle(uint32_t compressionType, uint32_t x, uint32_t y, uin
     header.variant = static_cast<uint16_t>(compressionType & 0xFFFF);
     header.method = static_cast<uint16_t>(compressionType >> 16);
     header.output = static_cast<uint8_t*>(output);
-    header.outputSize = outputSize;
+    header.outputSize = usableCapacity(outputSize);
     return true;
 }
 
