@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include "guard_page.h"
 #include "test_page.h"
 #include "zvrpak.h"
 
@@ -369,6 +371,33 @@ TEST(Method240, CapacitySweep) {
             }
             for (size_t i = same; i < out.size(); ++i) ASSERT_EQ(out[i], kCanary) << "size " << size << " byte " << i;
         }
+    }
+}
+
+// The rectangle's pixels flush against an inaccessible page: after the last
+// row's last pixel (its padding is not there), or before the first row's
+// first byte. The scans read no byte outside the rows' pixels.
+TEST(Method240, ReadsOnlyTheRectangle) {
+    std::mt19937 rng(248);
+    for (int trial = 0; trial < 120; ++trial) {
+        const uint32_t bpp = trial % 2 ? 4 : 8;
+        const bool after = trial % 4 < 2;
+        const uint32_t x = after ? rng() % 5 : (bpp == 4 ? rng() % 2 : 0);
+        // Widths around multiples of 64 pixels, where the 64-pixel blocks end.
+        const uint32_t width = trial % 3 ? 64 * (1 + rng() % 3) - 2 + rng() % 5 : 1 + rng() % 40;
+        const uint32_t height = 1 + rng() % 4;
+        const Image image = thresholdImage(rng, bpp, x + width, height);
+        const size_t size = size_t{height - 1} * image.pitch + image.rowBytes();
+        testing::GuardedBuffer buffer(size, after ? testing::GuardedBuffer::Side::after
+                                                  : testing::GuardedBuffer::Side::before);
+        std::memcpy(buffer.data(), image.bits.data(), size);
+        const ZVBitmapInfoHeader info = testing::infoHeaderFor(image, false);
+        Bytes out(size_t{width} * height * 3 + 64), work(kWorkArea);
+        const int32_t n = ZVCompressImage(ZV_COMPRESSION_TYPE(ZV_METHOD_RLE, 0), x, 0, width, height, &info, 0,
+                                          buffer.data(), out.data(), static_cast<uint32_t>(out.size()), work.data());
+        ASSERT_GT(n, 0);
+        out.resize(static_cast<size_t>(n));
+        ASSERT_EQ(out, stream240(image, {x, 0, width, height})) << "trial " << trial;
     }
 }
 
