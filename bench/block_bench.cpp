@@ -1,6 +1,6 @@
 // The lossy block methods on the full test page: method 11 on the 8-bit
 // page, methods 21 and 22 on the 24-bit page, beside memcpy of the same
-// bytes and libjpeg-turbo at quality 75 (4:4:4 against method 21, 4:2:0
+// bytes (BM_Memcpy in baselines_bench.cpp) and libjpeg-turbo at quality 75 (4:4:4 against method 21, 4:2:0
 // against method 22). Throughput is source bytes per second; the counters
 // give the compression ratio and the PSNR (dB) of the decoded page against
 // the source, computed once outside the timed loop.
@@ -14,6 +14,7 @@
 #include "decode/method11_decoder.h"
 #include "decode/method21_decoder.h"
 #include "decode/method22_decoder.h"
+#include "bench_page.h"
 #include "compress_call.h"
 #include "image_metrics.h"
 #include "test_page.h"
@@ -30,50 +31,32 @@ using zv::testing::Image;
 // 8: the 8-bit page; 24: the 24-bit page; 0: the photo-like region of the
 // 24-bit page alone (1536 x 912 pixels of smooth shapes with noise).
 const Image& page(uint32_t bitsPerPixel) {
-    static const Image page8 = zv::testing::makeTestPage(8);
-    static const Image page24 = zv::testing::makeTestPage(24);
+    if (bitsPerPixel != 0) return zv::bench::fullPage(bitsPerPixel);
     static const Image photo24 = zv::testing::imageFromSamples(
-        zv::testing::cropSamples(page24, 200, 2245, 1536, 912), 1536, 912, 24);
-    return bitsPerPixel == 8 ? page8 : bitsPerPixel == 24 ? page24 : photo24;
+        zv::testing::cropSamples(zv::bench::fullPage(24), 200, 2245, 1536, 912), 1536, 912, 24);
+    return photo24;
 }
 
 std::vector<uint8_t> pagePixels(const Image& image) {
     return zv::testing::cropSamples(image, 0, 0, image.width, image.height);
 }
 
-int32_t compressPage(const Image& image, uint32_t type, std::vector<uint8_t>& out, std::vector<uint8_t>& work) {
-    const ZVBitmapInfoHeader info = zv::testing::infoHeaderFor(image, false);
-    return ZVCompressImage(type, 0, 0, image.width, image.height, &info, 0, image.bits.data(), out.data(),
-                           static_cast<uint32_t>(out.size()), work.data());
-}
-
 void BM_Block(benchmark::State& state, uint32_t method, uint32_t variant, uint32_t source) {
     const Image& image = page(source);
-    const uint32_t bitsPerPixel = image.bitsPerPixel;
     const uint32_t type = ZV_COMPRESSION_TYPE(method, variant);
+    const int32_t n = zv::bench::timeCompression(state, image, type);
+    if (n <= 0) return;
+    // Decode once outside the timed loop for the size and the PSNR.
     const ZVBitmapInfoHeader info = zv::testing::infoHeaderFor(image, false);
-    const int32_t workSize = ZVGetCompressBufferSize(type, 0, 0, image.width, image.height, &info);
-    std::vector<uint8_t> work(static_cast<size_t>(workSize));
-    std::vector<uint8_t> out(image.bits.size() * 2);
-    int32_t n = 0;
-    for (auto _ : state) {
-        n = compressPage(image, type, out, work);
-        benchmark::DoNotOptimize(n);
-        benchmark::ClobberMemory();
-    }
-    const size_t sourceBytes = size_t{image.width} * image.height * (bitsPerPixel / 8);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sourceBytes));
-    if (n <= 0) {
-        state.SkipWithError("compression failed");
-        return;
-    }
+    std::vector<uint8_t> work(static_cast<size_t>(ZVGetCompressBufferSize(type, 0, 0, image.width, image.height, &info)));
+    std::vector<uint8_t> out(image.bits.size() * 2 + 4096);
+    zv::bench::compressWhole(image, type, work, out);
     const auto length = static_cast<size_t>(n);
     const zv::decode::DecodeResult decoded =
         method == 11   ? zv::decode::decodeMethod11(out.data(), length, image.width, image.height, variant)
         : method == 21 ? zv::decode::decodeMethod21(out.data(), length, image.width, image.height, false)
                        : zv::decode::decodeMethod22(out.data(), length, image.width, image.height, false, variant);
     state.counters["bytes"] = static_cast<double>(n);
-    state.counters["ratio"] = static_cast<double>(sourceBytes) / n;
     state.counters["psnr"] = decoded.ok() ? zv::testing::psnr(pagePixels(image), decoded.data) : 0;
 }
 BENCHMARK_CAPTURE(BM_Block, Method11_Page8, 11, 0, 8)->Unit(benchmark::kMillisecond);
@@ -85,17 +68,6 @@ BENCHMARK_CAPTURE(BM_Block, Method22v2_Page24, 22, 2, 24)->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(BM_Block, Method21_Photo24, 21, 0, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Block, Method22_Photo24, 22, 0, 0)->Unit(benchmark::kMillisecond);
 
-void BM_BlockMemcpy(benchmark::State& state, uint32_t bitsPerPixel) {
-    const Image& image = page(bitsPerPixel);
-    std::vector<uint8_t> out(image.bits.size());
-    for (auto _ : state) {
-        std::memcpy(out.data(), image.bits.data(), image.bits.size());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.bits.size()));
-}
-BENCHMARK_CAPTURE(BM_BlockMemcpy, Page8, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BlockMemcpy, Page24, 24)->Unit(benchmark::kMillisecond);
 
 #if defined(ZV_HAVE_JPEG)
 

@@ -1,60 +1,12 @@
-// Method 10 on the full 8-bit page beside memcpy and zlib level 1 of the same
-// bytes. Throughput is source bytes per second.
-#include <benchmark/benchmark.h>
-#include <zlib.h>
-
-#include <cstring>
-#include <vector>
-
-#include "test_page.h"
-#include "zvrpak.h"
+// Method 10 on the full 8-bit page (compare with BM_Memcpy/Page8 and
+// BM_Zlib1/Page8).
+#include "bench_page.h"
 
 namespace {
 
-const zv::testing::Image& page8() {
-    static const zv::testing::Image page = zv::testing::makeTestPage(8);
-    return page;
-}
-
 void BM_Method10_Page8(benchmark::State& state) {
-    const auto& page = page8();
-    const ZVBitmapInfoHeader info = zv::testing::infoHeaderFor(page, false);
-    const uint32_t type = ZV_COMPRESSION_TYPE(ZV_METHOD_HUFFMAN8, 0);
-    std::vector<uint8_t> work(830), out(page.bits.size() * 2);
-    int32_t n = 0;
-    for (auto _ : state) {
-        n = ZVCompressImage(type, 0, 0, page.width, page.height, &info, 0, page.bits.data(), out.data(),
-                            static_cast<uint32_t>(out.size()), work.data());
-        benchmark::DoNotOptimize(n);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * page.width * page.height);
-    state.counters["ratio"] = static_cast<double>(page.width) * page.height / n;
+    zv::bench::timeCompression(state, zv::bench::fullPage(8), ZV_COMPRESSION_TYPE(ZV_METHOD_HUFFMAN8, 0));
 }
 BENCHMARK(BM_Method10_Page8)->Unit(benchmark::kMillisecond);
-
-void BM_Memcpy_Page8(benchmark::State& state) {
-    const auto& page = page8();
-    std::vector<uint8_t> out(page.bits.size());
-    for (auto _ : state) {
-        std::memcpy(out.data(), page.bits.data(), page.bits.size());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.bits.size()));
-}
-BENCHMARK(BM_Memcpy_Page8)->Unit(benchmark::kMillisecond);
-
-void BM_Zlib1_Page8(benchmark::State& state) {
-    const auto& page = page8();
-    std::vector<uint8_t> out(compressBound(static_cast<uLong>(page.bits.size())));
-    uLongf n = 0;
-    for (auto _ : state) {
-        n = static_cast<uLongf>(out.size());
-        compress2(out.data(), &n, page.bits.data(), static_cast<uLong>(page.bits.size()), 1);
-        benchmark::DoNotOptimize(n);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.bits.size()));
-    state.counters["ratio"] = static_cast<double>(page.bits.size()) / n;
-}
-BENCHMARK(BM_Zlib1_Page8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
