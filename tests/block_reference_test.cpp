@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "block/block_coder.h"
+#include "block/quant_tables.h"
 #include "block_reference.h"
 #include "compress_call.h"
 #include "test_page.h"
@@ -224,6 +226,43 @@ TEST(BlockReference, SingleBlockSymbols) {
               (std::vector<int>{8, 85, -40, -10, 0, 0, 0, -10, -2}));
     EXPECT_EQ(symbols({0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255}, 0, 0),
               (std::vector<int>{8, -128, 0, 0, 0, 0, 0, 0, -64}));
+}
+
+TEST(BlockReference, BlockCoderOverTheWholeSampleRange) {
+    // encodeBlock on any 16-bit samples and predictors, where the butterflies
+    // wrap and the DC difference and coefficients leave the byte range:
+    // the same symbols, the same block afterwards and the same predictors.
+    // A code table sending each symbol as its own byte shows the symbols.
+    CodeTable identity{};
+    for (unsigned s = 0; s < 256; ++s) {
+        identity.codes[s] = static_cast<uint16_t>(s);
+        identity.lengths[s] = 8;
+    }
+    const QuantTable* tables[] = {&kMethod11Quant[0], &kMethod11Quant[1], &kMethod21Quant,
+                                  &kMethod22Quant[0], &kMethod22Quant[1], &kMethod22Quant[2]};
+    std::mt19937 rng(12);
+    for (int trial = 0; trial < 4000; ++trial) {
+        const QuantTable& quant = *tables[trial % 6];
+        int16_t block[16], expected[16];
+        const int spread = trial % 4 == 0 ? 65536 : (trial % 4 == 1 ? 8192 : 2048);
+        for (int16_t& x : block) x = static_cast<int16_t>(static_cast<int>(rng() % spread) - spread / 2);
+        std::copy(std::begin(block), std::end(block), expected);
+        BlockPredictor predictor{static_cast<int16_t>(rng()), static_cast<int16_t>(trial % 3 ? rng() % 17 : rng())};
+        int16_t dc = predictor.previousDc, count = predictor.previousCount;
+        uint16_t shift[16];
+        std::copy(std::begin(quant.shift), std::end(quant.shift), shift);
+        const Bytes symbols = testing::reference::encodeOneBlock(11, expected, shift, dc, count);
+
+        uint8_t out[32];
+        BitWriter writer;
+        writer.start(out, sizeof out);
+        BlockCoder coder{identity, writer, quant};
+        encodeBlock(block, predictor, coder);
+        ASSERT_EQ(Bytes(out, out + (sizeof out - writer.room)), symbols) << "trial " << trial;
+        ASSERT_TRUE(std::equal(std::begin(block), std::end(block), expected)) << "trial " << trial;
+        ASSERT_EQ(predictor.previousDc, dc) << "trial " << trial;
+        ASSERT_EQ(predictor.previousCount, count) << "trial " << trial;
+    }
 }
 
 TEST(BlockReference, RandomRectanglesMatchTheReference) {
