@@ -3,6 +3,8 @@
 // images (mirrored, inverted, every bit offset), and decoder errors.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -160,6 +162,76 @@ TEST(Method5, FastRowMatchesExactRow) {
         ASSERT_TRUE(std::equal(a.begin(), a.begin() + (room - exact.room), b.begin())) << "trial " << trial;
         ASSERT_TRUE(std::equal(recentExact.values, recentExact.values + 16, recentFast.values));
         ASSERT_EQ(recentExact.next, recentFast.next);
+    }
+}
+
+// Rows like a noisy photograph: values in a narrow band around a slowly
+// moving level, so that few bytes match a predictor and most are recent
+// literals or new ones that evict the oldest, with now and then a short run.
+testing::Image noisyImage(std::mt19937& rng, uint32_t rowBytes, uint32_t height) {
+    testing::Image image = testing::makeImage(rowBytes, height, 8);
+    const uint32_t band = 4 + rng() % 30;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = image.row(y);
+        uint32_t level = rng() % 256;
+        for (uint32_t i = 0; i < rowBytes; ++i) {
+            if (rng() % 64 == 0) level = rng() % 256;
+            const uint32_t kind = rng() % 40;
+            if (kind == 0 && i > 0) {
+                row[i] = row[i - 1];
+            } else if (kind == 1 && y > 0) {
+                row[i] = image.row(y - 1)[i];
+            } else {
+                row[i] = static_cast<uint8_t>(level + rng() % band);
+            }
+        }
+    }
+    return image;
+}
+
+// The fast and the exact coder over every row of an image, each with its
+// own writer and recent literals carried from row to row, must agree after
+// every row. Rows of 3 bytes and more: noisy rows, short rows (no whole word
+// of modes), rows whose first bytes make the row fill wrap or skip values,
+// and the stress rows.
+TEST(Method5, FastRowsMatchExactRowsAcrossRows) {
+    std::mt19937 rng(54);
+    for (int trial = 0; trial < 200; ++trial) {
+        testing::Image image;
+        switch (trial % 4) {
+            case 0: image = noisyImage(rng, 3 + rng() % 3000, 2 + rng() % 6); break;
+            case 1: image = testing::makeRandomImage(rng, 3 + rng() % 30, 2 + rng() % 8, 8); break;
+            case 2: image = stressImage(rng, std::array<uint32_t, 3>{1, 4, 8}[rng() % 3]); break;
+            default: {
+                image = noisyImage(rng, 3 + rng() % 40, 4);
+                const uint8_t starts[][3] = {{0xFF, 0x00, 0x01}, {0xFE, 0xFF, 0x00}, {7, 8, 9}, {7, 7, 7}, {0, 0, 1}};
+                for (uint32_t y = 0; y < image.height; ++y)
+                    std::memcpy(image.row(y), starts[rng() % 5], 3);
+                break;
+            }
+        }
+        const uint32_t rowBytes = image.rowBytes();
+        const auto room = static_cast<uint32_t>(method5FastRowRoom(rowBytes) * image.height);
+        std::vector<uint8_t> a(room), b(room);
+        BitWriter exact, fast;
+        exact.start(a.data(), room);
+        fast.start(b.data(), room);
+        RecentBytes recentExact, recentFast;
+        recentExact.reset();
+        recentFast.reset();
+        const std::vector<uint8_t> zeros(rowBytes, 0);
+        for (uint32_t y = 0; y < image.height; ++y) {
+            const uint8_t* above = y > 0 ? image.row(y - 1) : zeros.data();
+            encodeMethod5RowExact(exact, image.row(y), above, rowBytes, recentExact);
+            encodeMethod5RowFast(fast, image.row(y), above, rowBytes, recentFast);
+            ASSERT_EQ(exact.room, fast.room) << "trial " << trial << " row " << y;
+            ASSERT_EQ(exact.bitCount, fast.bitCount);
+            ASSERT_EQ(exact.accumulator, fast.accumulator);
+            ASSERT_TRUE(std::equal(recentExact.values, recentExact.values + 16, recentFast.values))
+                << "trial " << trial << " row " << y;
+            ASSERT_EQ(recentExact.next, recentFast.next);
+        }
+        ASSERT_TRUE(std::equal(a.begin(), a.begin() + (room - exact.room), b.begin())) << "trial " << trial;
     }
 }
 

@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "api/encoders.h"
 #include "raster/byte_scan.h"
@@ -84,19 +85,6 @@ constexpr uint32_t kLongestEndRun = 126;
 struct ExactSink {
     BitWriter& writer;
     void put(uint32_t bits, uint32_t length) { writer.putBits(bits, length); }
-};
-
-// Fast sink: a copy of the writer held in registers for one row (the row
-// pointers are byte pointers, so the compiler would otherwise reload the
-// writer after every store), storing eight bytes after every put, with no
-// branch. Fewer than 8 bits stay pending and every put is at most 32 bits,
-// so the accumulator never holds more than 39.
-struct FastSink {
-    BitWriter w;
-    void put(uint32_t bits, uint32_t length) {
-        w.putFast(bits, length);
-        w.storeFast();
-    }
 };
 
 template <class Sink>
@@ -194,92 +182,247 @@ void encodeMethod5RowExact(BitWriter& writer, const uint8_t* row, const uint8_t*
     if (count > 0) putRunLength(out, count, true);
 }
 
-// The fast coder: the same decisions, made with less work per byte. The
-// predictor tests form one bit mask, the recent literals are found through
-// a table from byte value to index (rebuilt for each row from the 16
-// values), and the rest of a run is taken a word at a time once its second
-// byte is seen.
-void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n,
-                          RecentBytes& recent) {
-    constexpr uint8_t kAbsent = 16;
-    FastSink out{writer};
-    uint8_t values[16];
-    std::memcpy(values, recent.values, sizeof values);
-    uint32_t next = recent.next;
-    // Built at the row's first byte that needs it: rows that are all runs
-    // never do.
-    uint8_t indexOf[256];
-    bool indexReady = false;
+namespace {
 
-    const uint8_t fill = rowFill(row);
-    uint8_t left1 = fill, left2 = fill, left3 = fill;
-    RunMode mode = kNone;
-    uint32_t count = 0;
-    for (uint32_t j = 0; j < n; ++j) {
-        const uint8_t b = row[j];
-        const unsigned hits = unsigned{b == above[j]} | unsigned{b == left1} << 1 | unsigned{b == left2} << 2 |
-                              unsigned{b == left3} << 3;
-        left3 = left2;
-        left2 = left1;
-        left1 = b;
-        if (hits == 0) {
-            // The run before this byte ends; its length code (none for a
-            // count of 0) and the byte's code go out in one put.
-            uint32_t bits = 0, length = 0;
-            if (count >= 8) {
-                putLongRunLength(out, count, false);
-            } else {
-                bits = kRunCodes[count];
-                length = kRunCodeLengths[count];
+// Fused codes of the fast coder: bits 0..9 the code, bits 10..13 its length.
+constexpr uint32_t kCodeBits = 0x3FF;
+constexpr uint32_t kLengthShift = 10;
+constexpr uint32_t fused(uint32_t bits, uint32_t length) { return bits | length << kLengthShift; }
+constexpr uint32_t fusedLength(uint32_t code) { return code >> kLengthShift & 15; }
+constexpr uint32_t literalCode(uint32_t b) { return fused(kLiteralCode | b << 2, 10); }
+constexpr uint32_t recentCode(uint32_t index) { return fused(kRecentCode | index << 2, 6); }
+// Of the codes in RecentCodes only a literal's has bit 3 of its length set.
+constexpr uint32_t kLiteralFlagShift = kLengthShift + 3;
+static_assert((10 >> 3 & 1) == 1 && (6 >> 3 & 1) == 0);
+
+// The run coder as a table. A state is the current run's mode and its
+// length so far, capped at 8 (8: a long run, whose length the coder counts
+// itself); kNone has only length 0. The entry for a state and the next
+// byte's mode gives the codes the byte causes, except its Recent or Literal
+// code, which the coder appends: the length code of the run it ends (none
+// for a long run, flagged instead, whose code the coder writes first), then
+// its mode's code, or nothing when it goes on with the run.
+//
+//   bits 0..13   fused code
+//   bits 14..21  next state, premultiplied by 5 (the index of its row)
+//   bit 22       the run goes on with this byte
+//   bit 23       the byte ends a run of 8 or more
+constexpr uint32_t kStateShift = 14;
+constexpr uint32_t kGoesOn = 1u << 22;
+constexpr uint32_t kEndsLongRun = 1u << 23;
+constexpr uint32_t kLengthsPerMode = 9;  // 0..8
+constexpr uint32_t kStates = 5 * kLengthsPerMode;
+
+constexpr uint32_t stateIndex(uint32_t mode, uint32_t length) { return (mode * kLengthsPerMode + length) * 5; }
+
+struct Transitions {
+    uint32_t entry[kStates * 5];
+};
+
+constexpr Transitions buildTransitions() {
+    Transitions t{};
+    for (uint32_t mode = 0; mode < 5; ++mode) {
+        for (uint32_t length = 0; length < kLengthsPerMode; ++length) {
+            for (uint32_t m = 0; m < 5; ++m) {
+                uint32_t e = 0;
+                if (m != kNone && m == mode) {
+                    e = kGoesOn | stateIndex(mode, length < 8 ? length + 1 : 8) << kStateShift;
+                } else {
+                    uint32_t bits = 0, bitLength = 0;
+                    if (length == 8) {
+                        e |= kEndsLongRun;
+                    } else {
+                        bits = kRunCodes[length];
+                        bitLength = kRunCodeLengths[length];
+                    }
+                    bits |= kModeCodes[m].bits << bitLength;
+                    bitLength += kModeCodes[m].length;
+                    e |= fused(bits, bitLength) | stateIndex(m, m == kNone ? 0 : 1) << kStateShift;
+                }
+                t.entry[stateIndex(mode, length) + m] = e;
             }
-            mode = kNone;
-            count = 0;
-            if (!indexReady) {
-                std::memset(indexOf, kAbsent, sizeof indexOf);
-                for (uint8_t i = 0; i < 16; ++i) indexOf[values[i]] = i;
-                indexReady = true;
-            }
-            const uint8_t index = indexOf[b];
-            if (index != kAbsent) {
-                out.put(bits | (kRecentCode | uint32_t{index} << 2) << length, length + 6);
-            } else {
-                out.put(bits | (kLiteralCode | uint32_t{b} << 2) << length, length + 10);
-                indexOf[values[next]] = kAbsent;
-                values[next] = b;
-                indexOf[b] = static_cast<uint8_t>(next);
-                next = (next + 1) & 15;
-            }
-            continue;
-        }
-        const auto m = static_cast<RunMode>(std::countr_zero(hits) + 1);
-        if (m != mode) {
-            uint32_t bits = 0, length = 0;
-            if (count >= 8) {
-                putLongRunLength(out, count, false);
-            } else {
-                bits = kRunCodes[count];
-                length = kRunCodeLengths[count];
-            }
-            out.put(bits | kModeCodes[m].bits << length, length + kModeCodes[m].length);
-            mode = m;
-            count = 1;
-            continue;
-        }
-        // The run's second byte or later: take every byte that goes on with it.
-        const uint32_t more = runContinuation(mode, row, above, j + 1, n);
-        count += 1 + more;
-        if (more > 0) {
-            j += more;
-            left1 = row[j];
-            left2 = row[j - 1];
-            left3 = row[j - 2];  // j >= 2: the run's first two bytes lie before it
         }
     }
-    if (count > 0) putRunLength(out, count, true);
-    out.w.storeFast();
-    writer = out.w;
-    std::memcpy(recent.values, values, sizeof values);
-    recent.next = next;
+    return t;
+}
+constexpr Transitions kTransitions = buildTransitions();
+static_assert(stateIndex(4, 8) < 256, "a state index fits its 8 bits");
+
+// The current code of every byte value outside a predictor: Recent with
+// its index when it is among the recent literals, else Literal. Entry 256
+// is 0, no code: the lookup of a byte that matches a predictor, so that the
+// coder needs no branch on it. Slot 16 of `values` and entry 257 are a
+// scratch pair that a byte which is not a new literal updates in place of
+// the real entries, so the update needs no branch either.
+struct RecentCodes {
+    static constexpr uint32_t kNoCode = 256;
+    static constexpr uint32_t kScratch = 257;
+    uint32_t codeOf[258];
+    uint16_t values[17];
+
+    void build(const RecentBytes& recent) {
+        for (uint32_t v = 0; v < 256; ++v) codeOf[v] = literalCode(v);
+        for (uint32_t i = 0; i < 16; ++i) {
+            values[i] = recent.values[i];
+            codeOf[recent.values[i]] = recentCode(i);
+        }
+    }
+};
+
+// The bytes of a word in reverse order.
+constexpr uint64_t reverseBytes(uint64_t w) {
+    w = (w & 0x00FF00FF00FF00FFULL) << 8 | (w >> 8 & 0x00FF00FF00FF00FFULL);
+    w = (w & 0x0000FFFF0000FFFFULL) << 16 | (w >> 16 & 0x0000FFFF0000FFFFULL);
+    return w << 32 | w >> 32;
+}
+
+// The modes of the eight bytes at row[j] (j >= 3), one per byte of the
+// result (kNone .. kLeft3), the first predictor that matches winning; the
+// first byte's mode in the low byte.
+inline uint64_t modesOfWord(const uint8_t* row, const uint8_t* above, uint32_t j) {
+    const uint64_t w = loadWord(row + j);
+    const uint64_t a = zeroByteFlags(w ^ loadWord(above + j));
+    const uint64_t l1 = zeroByteFlags(w ^ loadWord(row + j - 1)) & ~a;
+    const uint64_t l2 = zeroByteFlags(w ^ loadWord(row + j - 2)) & ~(a | l1);
+    const uint64_t l3 = zeroByteFlags(w ^ loadWord(row + j - 3)) & ~(a | l1 | l2);
+    // Flags sit in bit 7 of their byte; at most one of the four is set.
+    const uint64_t modes = (a >> 7) * kAbove | (l1 >> 7) * kLeft1 | (l2 >> 7) * kLeft2 | (l3 >> 7) * kLeft3;
+    return std::endian::native == std::endian::little ? modes : reverseBytes(modes);
+}
+
+// The same for the `count` (<= 8) bytes at row[j] when the word form does
+// not apply: near the row's start, where the row fill stands left of byte
+// 0, and at its end.
+uint64_t modesOfBytes(const uint8_t* row, const uint8_t* above, uint32_t j, uint32_t count, uint8_t fill) {
+    uint64_t modes = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t i = j + k;
+        const uint8_t b = row[i];
+        const uint8_t left1 = i >= 1 ? row[i - 1] : fill, left2 = i >= 2 ? row[i - 2] : fill,
+                      left3 = i >= 3 ? row[i - 3] : fill;
+        const uint64_t m = b == above[i] ? kAbove : b == left1 ? kLeft1 : b == left2 ? kLeft2 : b == left3 ? kLeft3 : kNone;
+        modes |= m << 8 * k;
+    }
+    return modes;
+}
+
+// The bit writer of the fast coder, a local copy kept in registers (the
+// output is a byte pointer, through which the compiler would otherwise
+// reload a writer in memory after every store). A put stores eight bytes
+// without a test, as BitWriter::storeFast does; every put is at most 32 bits
+// and fewer than 8 stay pending, so the accumulator never overflows.
+struct FastBits {
+    uint8_t* cursor;
+    uint64_t accumulator;
+    uint32_t bitCount;
+
+    void put(uint32_t bits, uint32_t length) {
+        accumulator |= uint64_t{bits} << bitCount;
+        bitCount += length;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(cursor, &accumulator, 8);
+        } else {
+            for (unsigned i = 0; i < 8; ++i) cursor[i] = static_cast<uint8_t>(accumulator >> (8 * i));
+        }
+        cursor += bitCount >> 3;
+        accumulator >>= bitCount & ~7u;
+        bitCount &= 7;
+    }
+};
+
+}  // namespace
+
+// The fast coder: the same decisions, made eight bytes at a time. The
+// modes of eight bytes come from word compares with their four predictors;
+// a word that goes on with the current run is skipped with the rest of the
+// run a word at a time. Every other byte takes the same steps, with no
+// branch on its kind: one transition (kTransitions) gives the codes it
+// causes, the recent-code table its Recent or Literal code, all go out in
+// one put, and the recent literals are updated (see RecentCodes).
+void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n,
+                          RecentBytes& recent) {
+    FastBits out{writer.cursor, writer.accumulator, writer.bitCount};
+    uint32_t state = stateIndex(kNone, 0);
+    const uint8_t* runStart = row;  // first byte of the current run
+    RecentCodes codes;              // built at the first byte that needs it: rows of runs never do
+    codes.codeOf[RecentCodes::kNoCode] = 0;  // all a byte of a predictor reads or writes before then
+    codes.values[16] = RecentCodes::kScratch;
+    bool codesReady = false;
+    uint32_t next = recent.next;
+    const uint8_t fill = rowFill(row);
+
+    uint32_t j = 0;
+    while (j < n) {
+        // The modes of the next eight bytes (fewer at the row's end).
+        uint32_t chunk = 8;
+        uint64_t modes;
+        if (j >= 3 && j + 8 <= n) {
+            modes = modesOfWord(row, above, j);
+            const uint32_t mode = state / (5 * kLengthsPerMode);
+            if (mode != kNone && modes == kEveryByte * mode) {
+                j += runContinuation(static_cast<RunMode>(mode), row, above, j, n);  // >= 8
+                state = stateIndex(mode, 8);
+                continue;
+            }
+        } else {
+            // The first three bytes, then the word form from byte 3 on.
+            chunk = std::min<uint32_t>(j < 3 ? 3 - j : 8, n - j);
+            modes = modesOfBytes(row, above, j, chunk, fill);
+        }
+        // A byte of mode kNone (0) here needs the recent codes.
+        if (!codesReady && (zeroByteFlags(modes) & (~uint64_t{0} >> (64 - 8 * chunk))) != 0) {
+            codes.build(recent);
+            codesReady = true;
+        }
+        const uint8_t* p = row + j;
+        const uint8_t* const end = p + chunk;
+        j += chunk;
+        for (; p != end; ++p, modes >>= 8) {
+            const uint32_t b = *p;
+            const uint32_t m = static_cast<uint32_t>(modes) & 0xFF;
+            const uint32_t e = kTransitions.entry[state + m];
+            if (e & kGoesOn) {
+                // The run's second byte or later: take the rest of the run
+                // a word at a time, and go on with fresh modes after it.
+                const auto at = static_cast<uint32_t>(p - row) + 1;
+                j = at + runContinuation(static_cast<RunMode>(m), row, above, at, n);
+                state = stateIndex(m, std::min<uint32_t>(8, static_cast<uint32_t>(row + j - runStart)));
+                break;
+            }
+            if (e & kEndsLongRun) [[unlikely]] {
+                putLongRunLength(out, static_cast<uint32_t>(p - runStart), false);
+            }
+            state = e >> kStateShift & 0xFF;
+            runStart = p;
+            const uint32_t own = codes.codeOf[m == kNone ? b : RecentCodes::kNoCode];
+            const uint32_t length = fusedLength(e);
+            out.put((e & kCodeBits) | (own & kCodeBits) << length, length + fusedLength(own));
+            // A new literal replaces the value at `next`, which becomes a
+            // literal again.
+            // Masks rather than conditions, so that the compiler does not
+            // turn them into a branch, which would mispredict on noise.
+            const uint32_t literal = own >> kLiteralFlagShift & 1;
+            const uint32_t literalMask = 0u - literal;
+            const uint32_t slot = 16 + ((next - 16) & literalMask);
+            const uint32_t old = codes.values[slot];
+            codes.codeOf[old] = literalCode(old);
+            const uint32_t fresh = RecentCodes::kScratch + ((b - RecentCodes::kScratch) & literalMask);
+            codes.values[slot] = static_cast<uint16_t>(fresh);
+            codes.codeOf[fresh] = recentCode(slot);
+            next = (next + literal) & 15;
+        }
+    }
+    if (state / (5 * kLengthsPerMode) != kNone) {
+        putRunLength(out, static_cast<uint32_t>(row + n - runStart), true);
+    }
+    writer.room -= static_cast<uint32_t>(out.cursor - writer.cursor);
+    writer.cursor = out.cursor;
+    writer.accumulator = out.accumulator;
+    writer.bitCount = out.bitCount;
+    if (codesReady) {
+        for (uint32_t i = 0; i < 16; ++i) recent.values[i] = static_cast<uint8_t>(codes.values[i]);
+        recent.next = next;
+    }
 }
 
 namespace {

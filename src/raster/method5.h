@@ -24,8 +24,10 @@ struct RecentBytes {
 // byte with the exact capacity rule.
 void encodeMethod5RowExact(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t rowBytes,
                            RecentBytes& recent);
-// Same stream; runs are measured a word at a time and codes stored eight
-// bytes at once. Requires room >= method5FastRowRoom(rowBytes).
+// Same stream and state; modes are found eight bytes at a time, runs are
+// measured a word at a time, every other byte is coded through tables with
+// no branch on its kind, and codes are stored eight bytes at once. Requires
+// room >= method5FastRowRoom(rowBytes).
 void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t rowBytes,
                           RecentBytes& recent);
 
