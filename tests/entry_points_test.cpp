@@ -96,6 +96,28 @@ TEST(EntryPoints, RejectsEmptyAndOutOfBoundsRectangles) {
     EXPECT_EQ(ZVCompressImage(0xA0000, 0, 0, 1, 1, nullptr, 0, pixels.data(), out.data(), 256, work.data()), 0);
 }
 
+// A null source or output buffer is refused before any encoder runs.
+TEST(EntryPoints, NullBuffersAnswerZero) {
+    std::vector<uint8_t> pixels(8 * 32, 7), out(1024), work(4096);
+    struct Case { uint32_t method; uint16_t bits; };
+    const Case cases[] = {{3, 1}, {4, 1}, {5, 8}, {10, 8}, {11, 8}, {20, 24}, {21, 32}, {22, 24}, {240, 8}};
+    for (const Case& c : cases) {
+        const ZVBitmapInfoHeader info = dib(8, 8, c.bits);
+        const uint32_t type = ZV_COMPRESSION_TYPE(c.method, 0);
+        ASSERT_GT(ZVCompressImage(type, 0, 0, 8, 8, &info, 0, pixels.data(), out.data(), 1024, work.data()), 0)
+            << c.method;
+        EXPECT_EQ(ZVCompressImage(type, 0, 0, 8, 8, &info, 0, nullptr, out.data(), 1024, work.data()), 0);
+        EXPECT_EQ(ZVCompressImage(type, 0, 0, 8, 8, &info, 0, pixels.data(), nullptr, 1024, work.data()), 0);
+        if (c.method == 240) continue;
+        ASSERT_GT(ZVCompressBitsImage(type, 0, 0, 8, 8, 8, 8, c.bits, 0, pixels.data(), 32, out.data(), 1024,
+                                      work.data()), 0) << c.method;
+        EXPECT_EQ(ZVCompressBitsImage(type, 0, 0, 8, 8, 8, 8, c.bits, 0, nullptr, 32, out.data(), 1024,
+                                      work.data()), 0);
+        EXPECT_EQ(ZVCompressBitsImage(type, 0, 0, 8, 8, 8, -8, c.bits, 0, pixels.data(), 32, nullptr, 1024,
+                                      work.data()), 0);
+    }
+}
+
 // Where each call finds its rows: first row, step, bit offset, mirroring.
 TEST(EntryPoints, HeaderGeometryOfDibs) {
     alignas(4) static const uint8_t bits[1] = {};

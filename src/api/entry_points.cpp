@@ -80,7 +80,9 @@ ZV_API int32_t ZV_CALL ZVCompressImage(uint32_t compressionType, uint32_t x, uin
                                        const ZVBitmapInfoHeader* bitmapInfo, uint32_t options,
                                        const void* bits, void* output, uint32_t outputSize,
                                        void* workArea) {
+    // Null buffers are refused rather than dereferenced.
     if (width == 0 || height == 0 || workArea == nullptr || bitmapInfo == nullptr) return 0;
+    if (bits == nullptr || output == nullptr) return 0;
     WorkAreaHeader header;
     if (!describeDibRectangle(compressionType, x, y, width, height, *bitmapInfo, options, bits,
                               output, outputSize, header)) {
@@ -97,6 +99,7 @@ ZV_API int32_t ZV_CALL ZVCompressBitsImage(uint32_t compressionType, uint32_t x,
                                            uint32_t options, const void* bits, int32_t pitch,
                                            void* output, uint32_t outputSize, void* workArea) {
     if (width == 0 || height == 0 || workArea == nullptr) return 0;
+    if (bits == nullptr || output == nullptr) return 0;
     WorkAreaHeader header;
     if (!describeBitsRectangle(compressionType, x, y, width, height, bitmapWidth, bitmapHeight,
                                bitsPerPixel, options, bits, pitch, output, outputSize, header)) {
