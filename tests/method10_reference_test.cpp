@@ -93,15 +93,17 @@ TEST(Method10Reference, ReferenceGivesTheWorkedStreams) {
 }
 
 // Pixel content from flat (2-bit codes, eight symbols per store) to noise
-// (12-bit codes, two stores per group), mixed along the row.
+// (12-bit codes, two stores per group); texture puts eight codes near the
+// 56 bits that one store can take.
 void fillRow(std::mt19937& rng, uint8_t* row, uint32_t length) {
-    const unsigned style = rng() % 4;
+    const unsigned style = rng() % 5;
     uint8_t value = static_cast<uint8_t>(rng());
     for (uint32_t i = 0; i < length; ++i) {
         switch (style) {
             case 0: break;                                                       // flat
             case 1: value = static_cast<uint8_t>(value + rng() % 3 - 1); break;  // smooth
             case 2: value = static_cast<uint8_t>(rng()); break;                  // noise
+            case 3: value = static_cast<uint8_t>(value + rng() % 25 - 12); break;  // texture
             default: if (rng() % 8 == 0) value = static_cast<uint8_t>(rng()); break;  // patches
         }
         row[i] = value;
