@@ -258,7 +258,8 @@ struct Path {
     bool negativeWidth = false;  // bits entry: negative bitmapWidth
     uint32_t variant = 0;
     uint32_t options = 0;
-    uint32_t extraPitch = 0;  // bits entry: bytes of row padding beyond the minimal pitch
+    uint32_t extraPitch = 0;     // bits entry: bytes of row padding beyond the minimal pitch
+    bool negativePitch = false;  // bits entry: memory row 0 is the highest in memory
 };
 
 std::string describe(uint32_t method, const Bitmap& b, Rect r, const Path& p, uint32_t outputSize) {
@@ -266,7 +267,7 @@ std::string describe(uint32_t method, const Bitmap& b, Rect r, const Path& p, ui
            std::to_string(b.width) + "x" + std::to_string(b.height) + ", rect x=" + std::to_string(r.x) +
            " y=" + std::to_string(r.y) + " " + std::to_string(r.width) + "x" + std::to_string(r.height) +
            (p.bitsEntry ? ", ZVCompressBitsImage" : ", ZVCompressImage") + (p.bottomUp ? " bottom-up" : " top-down") +
-           (p.negativeWidth ? " mirrored" : "") + ", variant " + std::to_string(p.variant) + ", options " +
+           (p.negativeWidth ? " mirrored" : "") + (p.negativePitch ? " negative pitch" : "") + ", variant " + std::to_string(p.variant) + ", options " +
            std::to_string(p.options) + ", outputSize " + std::to_string(outputSize);
 }
 
@@ -285,19 +286,25 @@ Job jobFor(uint32_t method, const Bitmap& bitmap, Rect r, const Path& path, uint
     return j;
 }
 
-// The bitmap's rows as the entry point reads them from memory.
+// The bitmap's rows as the entry point reads them from memory: memory row m
+// at bits + m x pitch.
 struct Stored {
     Bytes bytes;
-    uint32_t pitch = 0;
+    int32_t pitch = 0;
+    const uint8_t* bits() const {
+        return pitch >= 0 ? bytes.data() : bytes.data() + (bytes.size() - static_cast<size_t>(-pitch));
+    }
 };
 
 Stored store(const Bitmap& b, const Path& path) {
     Stored s;
-    s.pitch = b.pitch + (path.bitsEntry ? path.extraPitch : 0);
-    s.bytes.assign(size_t{s.pitch} * b.height, 0x5A);
+    const uint32_t stride = b.pitch + (path.bitsEntry ? path.extraPitch : 0);
+    s.pitch = path.bitsEntry && path.negativePitch ? -static_cast<int32_t>(stride) : static_cast<int32_t>(stride);
+    s.bytes.assign(size_t{stride} * b.height, 0x5A);
     for (uint32_t m = 0; m < b.height; ++m) {
         const uint32_t displayRow = path.bottomUp ? b.height - 1 - m : m;
-        std::memcpy(s.bytes.data() + size_t{m} * s.pitch, b.row(displayRow), b.pitch);
+        const size_t slot = s.pitch >= 0 ? m : b.height - 1 - m;
+        std::memcpy(s.bytes.data() + slot * stride, b.row(displayRow), b.pitch);
     }
     return s;
 }
@@ -332,9 +339,9 @@ int32_t callLibrary(uint32_t method, const Bitmap& b, const Stored& stored, Rect
     for (uint8_t& v : work) v = static_cast<uint8_t>(rng());
     if (path.bitsEntry)
         return ZVCompressBitsImage(type, r.x, memoryY, r.width, r.height, bitmapWidth, bitmapHeight, b.bitsPerPixel,
-                                   path.options, stored.bytes.data(), static_cast<int32_t>(stored.pitch), out.data(),
+                                   path.options, stored.bits(), stored.pitch, out.data(),
                                    outputSize, work.data());
-    return ZVCompressImage(type, r.x, memoryY, r.width, r.height, &info, path.options, stored.bytes.data(),
+    return ZVCompressImage(type, r.x, memoryY, r.width, r.height, &info, path.options, stored.bits(),
                            out.data(), outputSize, work.data());
 }
 
@@ -521,6 +528,7 @@ Path randomPath(std::mt19937& rng, uint32_t method) {
     p.bottomUp = pick(rng, 2) == 1;
     p.negativeWidth = p.bitsEntry && pick(rng, 2) == 1;
     p.extraPitch = p.bitsEntry ? pick(rng, 6) : 0;
+    p.negativePitch = p.bitsEntry && pick(rng, 4) == 0;
     static constexpr uint32_t kOptions[] = {0, 1, 2, 0x8000, 0x8001, 0xFFFFFFFF};
     p.options = pick(rng, 4) ? kOptions[pick(rng, std::size(kOptions))] : static_cast<uint32_t>(rng());
     if (method == 5) {
