@@ -8,11 +8,16 @@
 // is the line's next position, which the next item or fill of the line
 // writes again, or, at the right edge of a rectangle of odd width, the spare
 // nibble of the row's last byte.
+//
+// These direct stores are the plain path. Rectangles up to
+// Rle4StagedPixels::kLongestLine pixels wide go through a staged line
+// instead (staged_rle4_line.h), which leaves the same bytes in every row.
 #include <cstdint>
 
 #include "expand/exact_store.h"
 #include "expand/rle_expander.h"
 #include "expand/rle_item_loop.h"
+#include "expand/staged_rle4_line.h"
 
 namespace zv {
 namespace {
@@ -30,8 +35,10 @@ inline void setLowNibble(uint8_t* byte, uint8_t pixel) {
 inline uint8_t swapNibbles(uint8_t v) { return static_cast<uint8_t>((v >> 4) | (v << 4)); }
 
 struct Rle4Pixels {
+    static constexpr bool kStaged = false;
+
     // (k + 1) / 2 bytes of pixels, brought up to an even count.
-    static uint32_t dataBytes(uint32_t k) { return ((k + 3) >> 1) & ~1u; }
+    static uint32_t dataBytes(uint32_t k) { return rle4DataBytes(k); }
 
     // Run pixel j is the high nibble of v when j is even, the low one when odd.
     static void storeRun(uint8_t* row, int64_t c0, int64_t c1, int64_t j, uint8_t v) {
@@ -74,11 +81,21 @@ struct Rle4Pixels {
         }
         if (c0 < c1) fillBytes(row + (c0 >> 1), 0, static_cast<size_t>((c1 - c0 + 1) >> 1));
     }
+
+    static void zeroFillRow(uint8_t* row, int64_t width) {
+        if (row != nullptr) zeroFill(row, 0, width);
+    }
 };
 
 }  // namespace
 
 int32_t expandRle4(const uint8_t* stream, uint32_t streamSize, const RleRectangle& rectangle) {
+    if (rectangle.width <= Rle4StagedPixels::kLongestLine)
+        return RleItemLoop<Rle4StagedPixels>(rectangle).run(stream, streamSize);
+    return RleItemLoop<Rle4Pixels>(rectangle).run(stream, streamSize);
+}
+
+int32_t expandRle4Plain(const uint8_t* stream, uint32_t streamSize, const RleRectangle& rectangle) {
     return RleItemLoop<Rle4Pixels>(rectangle).run(stream, streamSize);
 }
 

@@ -10,6 +10,8 @@ namespace zv {
 namespace {
 
 struct Rle8Pixels {
+    static constexpr bool kStaged = false;
+
     // k data bytes, brought up to an even count.
     static uint32_t dataBytes(uint32_t k) { return (k + 1) & ~1u; }
 
@@ -23,6 +25,10 @@ struct Rle8Pixels {
 
     static void zeroFill(uint8_t* row, int64_t c0, int64_t c1) {
         fillBytes(row + c0, 0, static_cast<size_t>(c1 - c0));
+    }
+
+    static void zeroFillRow(uint8_t* row, int64_t width) {
+        if (row != nullptr) zeroFill(row, 0, width);
     }
 };
 

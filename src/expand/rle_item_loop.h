@@ -18,7 +18,22 @@
 //   storeRun(row, c0, c1, j, v)        columns [c0, c1) get run pixels j, j+1, ...
 //   storeAbsolute(row, c0, c1, j, d)   columns [c0, c1) get data pixels j, j+1, ...
 //   zeroFill(row, c0, c1)              columns [c0, c1) become 0
+//   zeroFillRow(row, width)            a whole destination row becomes 0 (null: nothing)
 // always with 0 <= c0 < c1 <= width.
+//
+// A staged `Pixels` (kStaged) stores a line inside the rectangle into a
+// buffer of the loop instead of the destination row, in whatever form suits
+// it, and adds
+//   kLineBufferBytes                   size of that buffer
+//   prepare(line, width)               before the first line
+//   fastItems(line, column, width, p, remaining, sized)
+//                                      items it can store faster, from p on;
+//                                      stops at anything it leaves to the loop
+//   copyOut(row, line, c0, c1)         columns [c0, c1) to the row
+// The line goes to its row when it is complete, and when the stream fails
+// inside it only the columns reached; columns left of the image that no fill
+// reached stay out as well. The row thus receives exactly what direct stores
+// would have left in it.
 //
 // Safety: every read is preceded by a check against the bytes that remain, so
 // no byte at or past streamSize is read. Positions are 64-bit: a malformed
@@ -44,7 +59,9 @@ inline constexpr uint8_t kRleShortestAbsolute = 3;  // 00 k data, k >= 3
 template <class Pixels>
 class RleItemLoop {
 public:
-    RleItemLoop(const RleRectangle& r) : r_(r) {}
+    RleItemLoop(const RleRectangle& r) : r_(r) {
+        if constexpr (Pixels::kStaged) Pixels::prepare(buffer_, r.width);
+    }
 
     int32_t run(const uint8_t* p, uint32_t streamSize) {
         uint32_t remaining = streamSize != 0 ? streamSize : UINT32_MAX;
@@ -52,55 +69,80 @@ public:
         int64_t column = -r_.x;
         int64_t lineRow = r_.y + r_.height - r_.imageHeight;  // rows counted up from the bottom row
         uint8_t* row = rowOf(lineRow);
+        uint8_t* line = lineOf(row);  // where the line's pixels are stored; null outside the rectangle
+        // The line's pixels from this column on are stored or filled; those
+        // left of it (left of the image) only by fills from a delta.
+        const int64_t lineColumn = std::clamp<int64_t>(-r_.x, 0, std::max<int64_t>(width, 0));
+        int64_t lineStart = lineColumn;
+
+        // The stream ran out: the columns reached are kept, the rest not written.
+        auto fail = [&] {
+            copyOut(row, line, lineStart, std::min(column, width));
+            return 0;
+        };
+        // The current line is complete: to its row, then the next line.
+        auto nextLine = [&] {
+            copyOut(row, line, lineStart, width);
+            if (++lineRow >= height) return false;
+            row = rowOf(lineRow);
+            line = lineOf(row);
+            return true;
+        };
 
         if (remaining < 2) return 0;
         for (;;) {
+            if constexpr (Pixels::kStaged) {
+                if (line != nullptr && column >= 0)
+                    Pixels::fastItems(line, column, width, p, remaining, streamSize != 0);
+            }
             const uint8_t first = p[0], second = p[1];
             p += 2;
             remaining -= 2;
             if (first != kRleEscape) {
-                if (row != nullptr) {
+                if (line != nullptr) {
                     const int64_t c0 = std::max<int64_t>(column, 0), c1 = std::min(column + first, width);
-                    if (c0 < c1) Pixels::storeRun(row, c0, c1, c0 - column, second);
+                    if (c0 < c1) Pixels::storeRun(line, c0, c1, c0 - column, second);
                 }
                 column += first;
             } else if (second >= kRleShortestAbsolute) {
                 const uint32_t dataBytes = Pixels::dataBytes(second);
-                if (remaining < dataBytes) return 0;
+                if (remaining < dataBytes) return fail();
                 remaining -= dataBytes;
-                if (row != nullptr) {
+                if (line != nullptr) {
                     const int64_t c0 = std::max<int64_t>(column, 0), c1 = std::min(column + second, width);
-                    if (c0 < c1) Pixels::storeAbsolute(row, c0, c1, c0 - column, p);
+                    if (c0 < c1) Pixels::storeAbsolute(line, c0, c1, c0 - column, p);
                 }
                 column += second;
                 p += dataBytes;
             } else if (second == kRleEndOfLine) {
-                zeroFill(row, column, width);
-                if (++lineRow >= height) return 1;
-                row = rowOf(lineRow);
+                zeroFill(line, column, width);
+                if (!nextLine()) return 1;
                 column = -r_.x;
+                lineStart = lineColumn;
             } else if (second == kRleEndOfBitmap) {
-                zeroFill(row, column, width);
+                zeroFill(line, column, width);
+                copyOut(row, line, lineStart, width);
+                // The rows above go straight to the destination.
                 for (int64_t above = std::max<int64_t>(lineRow + 1, 0); above < height; ++above)
-                    zeroFill(rowOf(above), 0, width);
+                    Pixels::zeroFillRow(rowOf(above), width);
                 return 1;
             } else {  // kRleDelta
-                if (remaining < 2) return 0;
+                if (remaining < 2) return fail();
                 remaining -= 2;
                 const int64_t target = column + p[0];
                 const unsigned lines = p[1];
                 p += 2;
                 int64_t from = column;
                 for (unsigned i = 0; i < lines; ++i) {
-                    zeroFill(row, from, width);
-                    if (++lineRow >= height) return 1;
-                    row = rowOf(lineRow);
+                    zeroFill(line, from, width);
+                    if (!nextLine()) return 1;
                     from = 0;
+                    lineStart = 0;
                 }
-                zeroFill(row, from, std::min(target, width));
+                zeroFill(line, from, std::min(target, width));
                 column = target;
             }
-            if (remaining < 2) return 0;
+            if (remaining < 2) return fail();
         }
     }
 
@@ -113,13 +155,31 @@ private:
         return r_.destination + static_cast<ptrdiff_t>(offset);
     }
 
-    // Columns [max(from, 0), to) of a row inside the rectangle become 0.
-    static void zeroFill(uint8_t* row, int64_t from, int64_t to) {
+    // Where the pixels of a line bound for `row` are stored.
+    uint8_t* lineOf(uint8_t* row) {
+        if constexpr (Pixels::kStaged) return row != nullptr ? buffer_ : nullptr;
+        return row;
+    }
+
+    static void copyOut(uint8_t* row, const uint8_t* line, int64_t from, int64_t to) {
+        if constexpr (Pixels::kStaged) {
+            if (line != nullptr && from < to) Pixels::copyOut(row, line, from, to);
+        }
+    }
+
+    // Columns [max(from, 0), to) of a line inside the rectangle become 0.
+    static void zeroFill(uint8_t* line, int64_t from, int64_t to) {
         const int64_t c0 = std::max<int64_t>(from, 0);
-        if (row != nullptr && c0 < to) Pixels::zeroFill(row, c0, to);
+        if (line != nullptr && c0 < to) Pixels::zeroFill(line, c0, to);
+    }
+
+    static constexpr size_t bufferBytes() {
+        if constexpr (Pixels::kStaged) return Pixels::kLineBufferBytes;
+        return 1;
     }
 
     const RleRectangle& r_;
+    alignas(16) uint8_t buffer_[bufferBytes()];
 };
 
 }  // namespace zv

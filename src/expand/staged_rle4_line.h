@@ -1,0 +1,167 @@
+// A staged BI_RLE4 line (the kStaged form of the item loop's `Pixels`): one
+// byte per pixel (0 to 15) in a buffer, packed two to a byte, high nibble
+// first, when the line is copied to its row. With a byte per pixel an item
+// goes to its column whatever the column's parity, with no nibbles to merge,
+// and the fast item loop stores whole 16-pixel blocks past an item's end:
+// the next item, or the fill at the end of the line, overwrites them.
+//
+// Rows receive exactly what the direct stores of expand_rle4.cpp leave.
+// Those write whole bytes, so an item whose last pixel lies in a high nibble
+// also writes the low nibble after it, the line's next column; the staged
+// stores write that column's pixel with the same value:
+//
+//   encoded run    the run's next pixel
+//   absolute run   the next data pixel; 0 when the direct store shifted the
+//                  data by a nibble (the data pixel at its first whole byte
+//                  is a low nibble), which ends with a 0 nibble
+//   zero-fill      0
+//
+// and copying columns up to c to a row copies pixel c as well when c is odd.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "expand/byte_block.h"
+#include "expand/exact_store.h"
+#include "expand/rle_item_loop.h"
+
+namespace zv {
+
+// (k + 1) / 2 bytes of pixels, brought up to an even count.
+inline uint32_t rle4DataBytes(uint32_t k) { return ((k + 3) >> 1) & ~1u; }
+
+// Pixel j of an absolute run's data, high nibble first.
+inline uint8_t dataNibble(const uint8_t* data, int64_t j) {
+    const uint8_t b = data[j >> 1];
+    return (j & 1) ? b & 0x0F : b >> 4;
+}
+
+// Pixel j of an encoded run of v.
+inline uint8_t runNibble(uint8_t v, int64_t j) { return (j & 1) ? v & 0x0F : v >> 4; }
+
+struct Rle4StagedPixels {
+    static constexpr bool kStaged = true;
+    static constexpr int64_t kLongestLine = 8192;  // pixels; an A4 page at 600 dpi has 4960
+    // Past the line, room for the pixel after its end and the block stores
+    // that reach beyond it (at most 32 pixels), and for the packing reads.
+    static constexpr size_t kSlack = 64;
+    static constexpr size_t kLineBufferBytes = kLongestLine + kSlack;
+    // A byte that no pixel uses, for stores that are to have no effect.
+    static constexpr size_t kSink = kLineBufferBytes - 1;
+    // Absolute runs in fastItems read whole 16-byte blocks of data, at most
+    // 128 bytes from the data's start, and leave 2 bytes for the loop.
+    static constexpr uint32_t kLookAhead = 2 + 128 + 2;
+
+    static uint32_t dataBytes(uint32_t k) { return rle4DataBytes(k); }
+
+    static void prepare(uint8_t* line, int64_t width) {
+        // Packing reads a little past the pixels of a line: defined bytes.
+        std::memset(line, 0, static_cast<size_t>(std::clamp<int64_t>(width, 0, kLongestLine)) + kSlack);
+    }
+
+    // Columns [c0, c1) get run pixels j, j + 1, ..., and column c1 the next
+    // one when c1 is odd.
+    static void storeRun(uint8_t* line, int64_t c0, int64_t c1, int64_t j, uint8_t v) {
+        for (int64_t c = c0; c < c1 + (c1 & 1); ++c) line[c] = runNibble(v, j + c - c0);
+    }
+
+    static void storeAbsolute(uint8_t* line, int64_t c0, int64_t c1, int64_t j, const uint8_t* data) {
+        for (int64_t c = c0; c < c1; ++c) line[c] = dataNibble(data, j + c - c0);
+        if (c1 & 1) {
+            // The direct store starts whole bytes at data pixel j (or j + 1
+            // after an odd first column); when that is a low nibble it
+            // shifts the data and ends with 0.
+            const bool shifted = ((j + (c0 & 1)) & 1) != 0;
+            line[c1] = shifted ? 0 : dataNibble(data, j + c1 - c0);
+        }
+    }
+
+    static void zeroFill(uint8_t* line, int64_t c0, int64_t c1) {
+        std::memset(line + c0, 0, static_cast<size_t>(c1 - c0 + (c1 & 1)));
+    }
+
+    // A whole destination row, straight: (width + 1) / 2 zero bytes.
+    static void zeroFillRow(uint8_t* row, int64_t width) {
+        if (row != nullptr) fillBytes(row, 0, static_cast<size_t>((width + 1) >> 1));
+    }
+
+    // Columns [c0, c1) to the row; at an odd c0 just the low nibble of its
+    // byte, and at an odd c1 the low nibble after it as well.
+    static void copyOut(uint8_t* row, const uint8_t* line, int64_t c0, int64_t c1) {
+        if (c0 & 1) {
+            uint8_t& byte = row[c0 >> 1];
+            byte = static_cast<uint8_t>((byte & 0xF0) | line[c0]);
+            if (++c0 >= c1) return;
+        }
+        row += c0 >> 1;
+        line += c0;
+        const auto bytes = static_cast<size_t>((c1 - c0 + 1) >> 1);
+        size_t i = 0;
+        for (; i + 16 <= bytes; i += 16)
+            ByteBlock::packNibbles(ByteBlock::load(line + 2 * i), ByteBlock::load(line + 2 * i + 16)).store(row + i);
+        if (i < bytes) {
+            uint8_t tail[16];
+            ByteBlock::packNibbles(ByteBlock::load(line + 2 * i), ByteBlock::load(line + 2 * i + 16)).store(tail);
+            std::memcpy(row + i, tail, bytes - i);
+        }
+    }
+
+    // Items that lie wholly inside the line from column >= 0 on, stored in
+    // blocks. Encoded runs read just their two bytes; absolute runs read
+    // whole blocks of data, so they are taken only when the stream's size is
+    // known (`sized`) and kLookAhead bytes remain. Stops at an escape item,
+    // at an item that crosses the right edge, or near the stream's end, and
+    // always leaves at least 2 bytes in `remaining`.
+    static void fastItems(uint8_t* line, int64_t& column, int64_t width, const uint8_t*& stream, uint32_t& remaining,
+                          bool sized) {
+        int64_t c = column;
+        const uint8_t* p = stream;
+        uint32_t left = remaining;
+        while (left >= 4) {
+            const uint32_t first = p[0], second = p[1];
+            uint8_t* at = line + c;
+            if (first != kRleEscape) {
+                if (c + first > width) break;
+                // 32 pixels, more for a longer run, up to and including the
+                // pixel after its end.
+                const ByteBlock pattern = ByteBlock::repeatPair(static_cast<uint8_t>(second >> 4),
+                                                                static_cast<uint8_t>(second & 0x0F));
+                pattern.store(at);
+                pattern.store(at + 16);
+                for (uint32_t i = 32; i <= first; i += 16) pattern.store(at + i);
+                c += first;
+                p += 2;
+                left -= 2;
+                continue;
+            }
+            if (second < kRleShortestAbsolute || !sized || left < kLookAhead || c + second > width) break;
+            const uint8_t* data = p + 2;
+            // 32 pixels from each 16 data bytes, up to and including the
+            // pixel after the run's end.
+            for (uint32_t i = 0;; i += 16) {
+                const ByteBlock bytes = ByteBlock::load(data + i);
+                ByteBlock::spreadNibbles(bytes, true).store(at + 2 * i);
+                ByteBlock::spreadNibbles(bytes, false).store(at + 2 * i + 16);
+                if (2 * i + 32 > second) break;
+            }
+            // From an odd column the pixel after the run is 0 (the direct
+            // store shifted the data); from an even one it is the data's.
+            // Chosen by index rather than by branch: the parity of item
+            // columns is unpredictable.
+            const uint64_t odd = 0 - static_cast<uint64_t>(c & 1);
+            line[(static_cast<uint64_t>(c + second) & odd) | (kSink & ~odd)] = 0;
+            const uint32_t itemBytes = 2 + rle4DataBytes(second);
+            c += second;
+            p += itemBytes;
+            left -= itemBytes;
+        }
+        column = c;
+        stream = p;
+        remaining = left;
+    }
+};
+
+}  // namespace zv

@@ -1,0 +1,169 @@
+// The staged fast path of the 4-bit expander against the plain path that
+// stores every pixel straight into the destination: the same result and the
+// same bytes everywhere in a canvas around the rectangle, for well-formed and
+// hostile streams (garbage in pad nibbles and pad bytes, items past the
+// edges, deltas, streams cut anywhere), for every rectangle placement, for
+// sized and unsized streams read from flush against an inaccessible page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "expand/rle_expander.h"
+#include "guard_page.h"
+#include "rle_stream.h"
+#include "test_page.h"
+
+namespace zv {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using testing::GuardedBuffer;
+
+// Items of every kind with random bytes wherever the format allows any:
+// absolute data with random pad nibbles and pad bytes, runs and deltas that
+// cross the edges, ends of line anywhere, now and then an end of bitmap.
+Bytes hostileStream(std::mt19937& rng, uint32_t width, size_t items) {
+    Bytes s;
+    const uint8_t palette[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), 0xFF};
+    for (size_t i = 0; i < items; ++i) {
+        const unsigned choice = rng() % 32;
+        if (choice < 14) {
+            const auto n = static_cast<uint8_t>(choice < 3 ? 1 + rng() % 255 : 1 + rng() % 40);
+            s.push_back(n);
+            s.push_back(rng() % 2 ? palette[rng() % 3] : static_cast<uint8_t>(rng()));
+        } else if (choice < 26) {
+            const uint32_t k = choice < 17 ? 3 + rng() % 253 : 3 + rng() % 40;
+            s.push_back(0);
+            s.push_back(static_cast<uint8_t>(k));
+            for (uint32_t b = 0; b < (((k + 3) >> 1) & ~1u); ++b) s.push_back(static_cast<uint8_t>(rng()));
+        } else if (choice < 29) {
+            s.insert(s.end(), {0, 0});
+        } else if (choice < 31) {
+            s.insert(s.end(), {0, 2, static_cast<uint8_t>(rng() % (width + 2)), static_cast<uint8_t>(rng() % 2)});
+        } else if (rng() % 8 == 0) {
+            s.insert(s.end(), {0, 1});
+        }
+    }
+    return s;
+}
+
+struct Canvas {
+    Bytes bytes;
+    size_t topRow;  // byte offset of the rectangle's top row
+};
+
+// Runs one expander into a canvas of random bytes with `margin` bytes around
+// the rectangle's rows on every side.
+int32_t expandIntoCanvas(bool fast, const uint8_t* stream, uint32_t size, RleRectangle r, int64_t pitch,
+                         bool bottomUp, uint32_t seed, Canvas& canvas) {
+    const int64_t rows = std::max<int64_t>(r.height, 0) + 4;
+    canvas.bytes.resize(static_cast<size_t>(pitch * rows));
+    std::mt19937 fill(seed);
+    for (uint8_t& b : canvas.bytes) b = static_cast<uint8_t>(fill());
+    const int64_t top = bottomUp ? (rows - 3) * pitch + 3 : 2 * pitch + 3;
+    canvas.topRow = static_cast<size_t>(top);
+    r.destination = canvas.bytes.data();
+    r.topRowOffset = top;
+    r.pitch = bottomUp ? -pitch : pitch;
+    return fast ? expandRle4(stream, size, r) : expandRle4Plain(stream, size, r);
+}
+
+// Both paths on the same call: same result, same canvas.
+void expectSame(const uint8_t* stream, uint32_t size, const RleRectangle& r, bool bottomUp, const char* what,
+                int trial) {
+    const int64_t pitch = (std::max<int64_t>(r.width, 0) + 1) / 2 + 6;
+    Canvas plain, fast;
+    const int32_t expected = expandIntoCanvas(false, stream, size, r, pitch, bottomUp, 7 + trial, plain);
+    const int32_t result = expandIntoCanvas(true, stream, size, r, pitch, bottomUp, 7 + trial, fast);
+    ASSERT_EQ(result, expected) << what << " trial " << trial;
+    const auto differ = std::mismatch(fast.bytes.begin(), fast.bytes.end(), plain.bytes.begin());
+    ASSERT_TRUE(differ.first == fast.bytes.end())
+        << what << " trial " << trial << ": byte " << (differ.first - fast.bytes.begin()) << " of the canvas is "
+        << int{*differ.first} << ", not " << int{*differ.second} << " (x " << r.x << ", width " << r.width
+        << ", size " << size << ")";
+}
+
+TEST(ExpandRleFast, MatchesPlainOnRandomStreams) {
+    std::mt19937 rng(1234);
+    for (int trial = 0; trial < 300; ++trial) {
+        const auto imageWidth = static_cast<uint32_t>(1 + rng() % (trial % 5 == 0 ? 1200 : 300));
+        const auto imageHeight = static_cast<uint32_t>(1 + rng() % 12);
+        Bytes stream;
+        if (trial % 2 == 0) {
+            testing::RandomStreamOptions options;
+            options.insideImage = trial % 3 != 0;
+            stream = testing::randomRleStream(rng, 4, imageWidth, imageHeight, options);
+        } else {
+            stream = hostileStream(rng, imageWidth, 50 + rng() % 400);
+        }
+        if (stream.size() < 2) continue;
+
+        RleRectangle r;
+        r.imageHeight = imageHeight;
+        r.x = static_cast<int64_t>(rng() % imageWidth) - (trial % 7 == 0 ? 5 : 0);
+        r.width = static_cast<int64_t>(rng() % (imageWidth - std::max<int64_t>(r.x, 0) + 1));
+        if (trial % 4 == 0) {  // the whole image
+            r.x = 0;
+            r.width = imageWidth;
+        }
+        r.y = static_cast<int64_t>(rng() % imageHeight) - (trial % 11 == 0 ? 2 : 0);
+        r.height = static_cast<int64_t>(rng() % (imageHeight - std::max<int64_t>(r.y, 0) + 1));
+        if (trial % 4 == 0 || r.height == 0) {
+            r.y = 0;
+            r.height = imageHeight;
+        }
+        const bool bottomUp = rng() % 2 != 0;
+
+        // The whole stream, and cut at random places (often inside absolute
+        // data, where the fast path stops looking ahead).
+        expectSame(stream.data(), static_cast<uint32_t>(stream.size()), r, bottomUp, "whole", trial);
+        for (int cut = 0; cut < 6; ++cut) {
+            const auto size = static_cast<uint32_t>(1 + rng() % stream.size());
+            expectSame(stream.data(), size, r, bottomUp, "cut", trial);
+        }
+    }
+}
+
+// Lines at the longest staged width and beyond, where the plain path takes
+// over, and streams read flush against an inaccessible page, sized and
+// unsized: the fast path reads nothing that the plain path does not.
+TEST(ExpandRleFast, LongLinesAndGuardedStreams) {
+    std::mt19937 rng(4321);
+    for (int trial = 0; trial < 24; ++trial) {
+        const uint32_t width = trial % 3 == 0 ? 8192 : trial % 3 == 1 ? 8193 : 8191;
+        testing::RandomStreamOptions options;
+        options.earlyEndOfBitmap = false;
+        const Bytes stream = trial % 2 ? hostileStream(rng, width, 3000) : testing::randomRleStream(rng, 4, width, 3, options);
+        GuardedBuffer guarded(stream.size(), GuardedBuffer::Side::after);
+        std::memcpy(guarded.data(), stream.data(), stream.size());
+        RleRectangle r;
+        r.width = width;
+        r.height = 3;
+        r.imageHeight = 3;
+        expectSame(guarded.data(), static_cast<uint32_t>(stream.size()), r, trial % 4 < 2, "guarded", trial);
+        if (trial % 2 == 0) expectSame(guarded.data(), 0, r, false, "unsized", trial);
+    }
+}
+
+// The printed test page, which exercises the fast path the most.
+TEST(ExpandRleFast, MatchesPlainOnTestPage) {
+    const testing::Image page = testing::makeTestPage(4, 1000, 700);
+    const Bytes stream = testing::encodeRleImage(page);
+    RleRectangle r;
+    r.width = page.width;
+    r.height = page.height;
+    r.imageHeight = page.height;
+    expectSame(stream.data(), static_cast<uint32_t>(stream.size()), r, true, "page", 0);
+    expectSame(stream.data(), 0, r, false, "page, unsized", 0);
+    r.x = 333;
+    r.width = 401;
+    r.y = 100;
+    r.height = 301;
+    expectSame(stream.data(), static_cast<uint32_t>(stream.size()), r, false, "page, rectangle", 0);
+}
+
+}  // namespace
+}  // namespace zv
