@@ -283,8 +283,11 @@ bool compareEncoder(const EncoderCase& c, uint32_t outputSize, std::string& fail
     std::vector<uint8_t> output(size_t{outputSize} + kCanary, 0xA5);
     std::vector<uint8_t> workArea(static_cast<size_t>(
         std::max(ZVGetCompressBufferSize(kRle240, c.x, c.y, c.width, c.height, &c.info), 1)));
-    const int32_t result = ZVCompressImage(kRle240, c.x, c.y, c.width, c.height, &c.info, 0, c.bits.data(),
-                                           output.data(), outputSize, workArea.data());
+    // Neither the variant nor the options change the stream.
+    const uint32_t variant = (outputSize * 2654435761u) >> 16;
+    const uint32_t compressionType = ZV_COMPRESSION_TYPE(ZV_METHOD_RLE, variant);
+    const int32_t result = ZVCompressImage(compressionType, c.x, c.y, c.width, c.height, &c.info, ~outputSize,
+                                           c.bits.data(), output.data(), outputSize, workArea.data());
     std::ostringstream text;
     if (result != expectedResult) {
         text << c.describe() << ", outputSize " << outputSize << ": result " << result << ", expected "
