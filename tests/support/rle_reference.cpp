@@ -318,10 +318,13 @@ private:
                 remaining_ -= d;
                 const uint8_t* data = stream_ + position_;
                 for (unsigned j = 0; j < k; ++j) {
-                    uint8_t value = data[j];
-                    if (fourBit_)
-                        value = (j % 2 == 0) ? static_cast<uint8_t>(data[j / 2] >> 4)
-                                             : static_cast<uint8_t>(data[j / 2] & 0x0F);
+                    uint8_t value = 0;
+                    if (!fourBit_)
+                        value = data[j];
+                    else if (j % 2 == 0)
+                        value = static_cast<uint8_t>(data[j / 2] >> 4);
+                    else
+                        value = static_cast<uint8_t>(data[j / 2] & 0x0F);
                     storePixel(column_ + j, value);
                 }
                 noteItemEnd();
