@@ -194,5 +194,49 @@ TEST(EntryPoints, Method5VariantFlagMovesToOptionsOnlyForDibs) {
     EXPECT_EQ(h.options, 2u);
 }
 
+// Extreme arguments: the bound checks never wrap, the geometry never
+// overflows, and every accepted rectangle lies inside the bitmap.
+TEST(EntryPoints, ExtremeArgumentsNeverWrap) {
+    static const uint8_t bits[1] = {};
+    const uint32_t positions[] = {0, 1, 7, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
+    const uint32_t sizes[] = {1, 2, 8, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFF};
+    const int32_t dims[] = {1, 8, -1, -8, INT32_MAX, -INT32_MAX, INT32_MIN};
+    const int32_t pitches[] = {0, 1, -1, INT32_MAX, INT32_MIN};
+    auto magnitude = [](int32_t v) { return static_cast<uint64_t>(v < 0 ? -int64_t{v} : int64_t{v}); };
+    for (uint32_t x : positions)
+        for (uint32_t w : sizes)
+            for (int32_t bw : dims) {
+                const bool columnsFit = uint64_t{x} + w <= magnitude(bw);
+                for (int32_t bh : dims) {
+                    for (uint32_t y : {0u, 1u, 0x7FFFFFFFu, 0xFFFFFFFFu})
+                        for (uint32_t h : {1u, 8u, 0x80000000u, 0xFFFFFFFFu}) {
+                            const bool fits = columnsFit && uint64_t{y} + h <= magnitude(bh);
+                            WorkAreaHeader header{};
+                            // A DIB row step must fit 32 bits: 8-bit rows of INT32_MAX pixels pad to 2^31.
+                            const int64_t dibPitch = bw > 0 ? static_cast<int64_t>(dibRowPitch(8, uint32_t(bw))) : 0;
+                            const bool dibFits = fits && bw > 0 && dibPitch <= INT32_MAX;
+                            ASSERT_EQ(describeDibRectangle(0xA0000, x, y, w, h, dib(bw, bh, 8), 0, bits, nullptr,
+                                                           0, header), dibFits);
+                            if (dibFits) {
+                                const int64_t top = bh > 0 ? int64_t{y} + h - 1 : int64_t{y};
+                                EXPECT_EQ(header.firstRow - bits, int64_t{x} + top * dibPitch);
+                                EXPECT_EQ(header.rowStep, bh > 0 ? -dibPitch : dibPitch);
+                            }
+                            for (int32_t pitch : pitches) {
+                                // Rows described below address 0 cannot exist; skip what no memory holds.
+                                const int64_t top = bh > 0 ? int64_t{y} : int64_t{y} + h - 1;
+                                if (fits && int64_t{x} + top * pitch < -(int64_t{1} << 40)) continue;
+                                ASSERT_EQ(describeBitsRectangle(0xA0000, x, y, w, h, bw, bh, 8, 0, bits, pitch,
+                                                                nullptr, 0, header), fits);
+                                if (!fits) break;
+                                EXPECT_EQ(header.firstRow - bits, int64_t{x} + top * pitch);
+                                EXPECT_EQ(header.rowStep, bh > 0 ? int64_t{pitch} : -int64_t{pitch});
+                                EXPECT_EQ(header.mirrored, bw < 0 ? 1u : 0u);
+                            }
+                        }
+                }
+            }
+}
+
 }  // namespace
 }  // namespace zv
