@@ -6,6 +6,7 @@
 // All geometry is computed in 64 bits, so no argument can wrap an offset.
 #include "api/rectangle.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zv {
@@ -79,6 +80,11 @@ bool describeBitsRectangle(uint32_t compressionType, uint32_t x, uint32_t y, uin
     const int64_t rowCount = topDown ? int64_t{bitmapHeight} : -int64_t{bitmapHeight};
     if (uint64_t{y} + height > static_cast<uint64_t>(rowCount)) return false;
 
+    // Bottom-up rows step by -pitch, which for INT32_MIN is 2^31: no such
+    // step exists where a pointer difference has 32 bits.
+    const int64_t rowStep = topDown ? int64_t{pitch} : -int64_t{pitch};
+    if (rowStep > PTRDIFF_MAX) return false;
+
     const uint64_t startBit = uint64_t{x} * bitsPerPixel;
     const uint8_t* rowBase = static_cast<const uint8_t*>(bits) + (startBit >> 3);
 
@@ -91,10 +97,10 @@ bool describeBitsRectangle(uint32_t compressionType, uint32_t x, uint32_t y, uin
     header.height = height;
     if (topDown) {
         header.firstRow = rowBase + int64_t{y} * pitch;
-        header.rowStep = pitch;
+        header.rowStep = static_cast<ptrdiff_t>(rowStep);
     } else {
         header.firstRow = rowBase + (int64_t{y} + height - 1) * pitch;
-        header.rowStep = -static_cast<ptrdiff_t>(pitch);
+        header.rowStep = static_cast<ptrdiff_t>(rowStep);
     }
     header.variant = static_cast<uint16_t>(compressionType & 0xFFFF);
     header.method = static_cast<uint16_t>(compressionType >> 16);
