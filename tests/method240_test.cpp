@@ -374,6 +374,45 @@ TEST(Method240, CapacitySweep) {
     }
 }
 
+// Rows of the densest items, which come closest to the worst case a row is
+// checked against before it is written without capacity checks: short
+// literals between the shortest runs (8 bits: up to 1.6 bytes per pixel).
+// At every output size the call never writes at or past outputSize and
+// fails or succeeds exactly as the capacity rule says.
+TEST(Method240, CapacitySweepOnDenseRows) {
+    std::mt19937 rng(249);
+    for (int trial = 0; trial < 16; ++trial) {
+        const uint32_t bpp = trial % 2 ? 4 : 8;
+        const uint32_t width = 8 + rng() % 120, height = 1 + rng() % 4;
+        Image image = testing::makeImage(width, height, bpp);
+        const uint32_t mask = bpp == 8 ? 0xFF : 0x0F;
+        for (uint32_t y = 0; y < height; ++y) {
+            uint32_t x = 0, value = rng();
+            auto put = [&](uint32_t v) {
+                if (x < width) setPixel(image, x++, y, static_cast<uint8_t>(v & mask));
+            };
+            while (x < width) {
+                const uint32_t literal = rng() % 4, run = bpp == 8 ? 2 : 3;
+                for (uint32_t i = 0; i < literal; ++i) put(++value);
+                const uint32_t v = ++value;
+                for (uint32_t i = 0; i < run; ++i) put(bpp == 8 || i != 1 ? v : v + 1);
+                ++value;
+            }
+        }
+        const Bytes full = stream240(image);
+        const auto length = static_cast<uint32_t>(full.size());
+        for (uint32_t size = 0; size <= length + 2; ++size) {
+            Bytes out;
+            const int32_t n = compress240(image, {0, 0, width, height}, size, out);
+            ASSERT_EQ(n, size >= length + 1 ? static_cast<int32_t>(length) : 0) << "size " << size << " of " << length;
+            for (size_t i = size; i < out.size(); ++i) ASSERT_EQ(out[i], kCanary) << "size " << size << " byte " << i;
+            if (n > 0) {
+                ASSERT_TRUE(std::equal(full.begin(), full.end(), out.begin()));
+            }
+        }
+    }
+}
+
 // The rectangle's pixels flush against an inaccessible page: after the last
 // row's last pixel (its padding is not there), or before the first row's
 // first byte. The scans read no byte outside the rows' pixels.

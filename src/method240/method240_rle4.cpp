@@ -42,8 +42,20 @@ uint8_t pairAt(const uint8_t* row, uint64_t a) {
     return static_cast<uint8_t>(nibbleAt(row, a) << 4 | nibbleAt(row, a + 1));
 }
 
+// The same when pixel a + 2 lies in the row too: from the two bytes that hold
+// pixels a to a + 2, without a branch on the parity of a.
+uint8_t pairBefore(const uint8_t* row, uint64_t a) {
+    const uint8_t* q = row + (a >> 1);
+    const unsigned both = unsigned{q[0]} << 8 | q[1];
+    return static_cast<uint8_t>(both >> (8 - 4 * (a & 1)));
+}
+
+// Bytes kept of the group that holds a literal of 0 to 3 pixels.
+constexpr uint8_t kShortLiteralBytes[4] = {0, 2, 2, 4};
+
 // Pixels [a, b) that belong to no run.
-bool putLiteralNibbles(RleItemWriter& out, const uint8_t* row, uint64_t a, uint64_t b) {
+template <class Writer>
+bool putLiteralNibbles(Writer& out, const uint8_t* row, uint64_t a, uint64_t b) {
     while (a < b) {
         const uint64_t k = b - a;
         if (k == 1) return out.putShortRun(1, static_cast<uint8_t>(nibbleAt(row, a) << 4));
@@ -69,6 +81,51 @@ bool putLiteralNibbles(RleItemWriter& out, const uint8_t* row, uint64_t a, uint6
     return true;
 }
 
+// One row's items. With an UncheckedItemWriter a literal of 0 to 3 pixels
+// before a run is stored as one 4-byte group whatever its length,
+// 01 (p 0) | 02 (p1 p2) | 02 (p1 p2) 01 (p3 0), of which the first 0, 2, 2 or
+// 4 bytes are kept (the run written next overwrites the rest): the length of
+// these literals is too irregular for a branch on it.
+template <class Writer>
+bool encodeRow(Writer& out, const uint8_t* row, uint64_t first, uint64_t last) {
+    RowBits alternate(EqualAlternate{row, first, last}, last + 1);
+    uint64_t s = first;  // first pixel not yet written
+    for (;;) {
+        // A run begins at a when pixel a + 2 repeats pixel a.
+        const uint64_t repeat = alternate.firstSet(s + 2);
+        const uint64_t a = repeat == kNoRun ? last + 1 : repeat - 2;
+        if (repeat == kNoRun) return putLiteralNibbles(out, row, s, a);
+        if constexpr (Writer::kSpeculative) {
+            const uint64_t k = a - s;
+            if (k < 4) {
+                // Pixels s to s + 2 lie before the run's end.
+                uint8_t* group = out.cursor();
+                const uint8_t pair = pairBefore(row, s);
+                group[0] = k == 1 ? 1 : 2;
+                group[1] = k == 1 ? pair & 0xF0 : pair;
+                group[2] = 1;
+                group[3] = static_cast<uint8_t>(nibbleAt(row, s + 2) << 4);
+                out.advance(kShortLiteralBytes[k]);
+            } else {
+                putLiteralNibbles(out, row, s, a);
+            }
+        } else {
+            if (!putLiteralNibbles(out, row, s, a)) return false;
+        }
+        const uint64_t e = alternate.firstClear(a + 3);  // the pixel that breaks the pattern
+        if (!putRleRun<true>(out, e - a, pairBefore(row, a))) return false;
+        if (e > last) return true;
+        // A run that ends inside the row leaves at least its end pixel.
+        if (!out.hasAtLeast(2)) return false;
+        s = e;
+    }
+}
+
+// Items never take more bytes than the pixels they cover, but for one byte of
+// a row's final literal; then come the end of line, its spare byte and the
+// bytes that a short literal's group stores past its end.
+constexpr uint64_t kRowSlack = 16;
+
 }  // namespace
 
 int32_t compressMethod240Rle4(const EncoderCall& call) {
@@ -79,20 +136,13 @@ int32_t compressMethod240Rle4(const EncoderCall& call) {
     const uint64_t last = first + h.width - 1;
     for (uint32_t r = 0; r < h.height; ++r) {
         const uint8_t* row = rowAddress(h, r);
-        RowBits alternate(EqualAlternate{row, first, last}, last + 1);
-        uint64_t s = first;  // first pixel not yet written
-        for (;;) {
-            // A run begins at a when pixel a + 2 repeats pixel a.
-            const uint64_t repeat = alternate.firstSet(s + 2);
-            const uint64_t a = repeat == kNoRun ? last + 1 : repeat - 2;
-            if (!putLiteralNibbles(out, row, s, a)) return 0;
-            if (repeat == kNoRun) break;
-            const uint64_t e = alternate.firstClear(a + 3);  // the pixel that breaks the pattern
-            if (!putRleRun<true>(out, e - a, pairAt(row, a))) return 0;
-            if (e > last) break;
-            // A run that ends inside the row leaves at least its end pixel.
-            if (!out.hasAtLeast(2)) return 0;
-            s = e;
+        if (out.hasAtLeast(uint64_t{h.width} + kRowSlack)) {
+            // Room for the row's worst case: no capacity checks.
+            UncheckedItemWriter unchecked(out.cursor());
+            encodeRow(unchecked, row, first, last);
+            out.advanceTo(unchecked.cursor());
+        } else if (!encodeRow(out, row, first, last)) {
+            return 0;
         }
         if (!out.putHead(kRle240Escape, kRle240EndOfLine)) return 0;
     }

@@ -19,7 +19,8 @@ namespace {
 constexpr uint32_t kShortestAbsolute8 = 3;  // fewer pixels go out as runs of one
 
 // Pixels [p, p + k) that belong to no run.
-bool putLiteralBytes(RleItemWriter& out, const uint8_t* p, size_t k) {
+template <class Writer>
+bool putLiteralBytes(Writer& out, const uint8_t* p, size_t k) {
     while (k > kRle240LongestItem) {
         // A piece of 255 pixels: header, then data and pad as one group.
         if (!out.putHead(kRle240Escape, 0xFF)) return false;
@@ -40,6 +41,52 @@ bool putLiteralBytes(RleItemWriter& out, const uint8_t* p, size_t k) {
     return (count & 1) == 0 || out.putPad();
 }
 
+// One row's items. With an UncheckedItemWriter a literal of 1 or 2 pixels
+// before a run is stored as one 4-byte group, 01 p1 01 p2, of which the first
+// 2 or 4 bytes are kept (the run written next overwrites the rest): the
+// length of these literals is too irregular for a branch on it.
+template <class Writer>
+bool encodeRow(Writer& out, const uint8_t* row, size_t width) {
+    RowBits equal(EqualNeighbours{row, width}, width);
+    size_t i = 0;
+    while (i < width) {
+        // Pixels equal to pixel i follow it up to the first clear bit.
+        const size_t end = equal.firstClear(i + 1);
+        if (end - i >= 2) {
+            if (!putRleRun<false>(out, end - i, row[i])) return false;
+            i = end;
+            continue;
+        }
+        // No run: the pixels up to the next equal pair (the pixel before
+        // the next set bit) belong to no run.
+        const uint64_t pair = equal.firstSet(i + 2);
+        const size_t next = pair == kNoRun ? width : pair - 1;
+        if constexpr (Writer::kSpeculative) {
+            if (next - i < kShortestAbsolute8 && pair != kNoRun) {
+                // Pixels i and i + 1 lie before the run's end.
+                uint8_t* group = out.cursor();
+                group[0] = 1;
+                group[1] = row[i];
+                group[2] = 1;
+                group[3] = row[i + 1];
+                out.advance(static_cast<uint32_t>(2 * (next - i)));
+                i = next;
+                continue;
+            }
+        }
+        if (!putLiteralBytes(out, row + i, next - i)) return false;
+        i = next;
+    }
+    return true;
+}
+
+// A row's worst case: items take at most 2 bytes per pixel they cover (a
+// literal of 1 to 3 pixels, a run's last piece of 1); then come the end of
+// line, its spare byte and the bytes that a short literal's group stores
+// past its end.
+constexpr uint64_t kRowSlack = 16;
+constexpr uint64_t worstRowBytes(size_t width) { return 2 * uint64_t{width} + kRowSlack; }
+
 }  // namespace
 
 int32_t compressMethod240Rle8(const EncoderCall& call) {
@@ -49,22 +96,13 @@ int32_t compressMethod240Rle8(const EncoderCall& call) {
     const size_t width = h.width;
     for (uint32_t r = 0; r < h.height; ++r) {
         const uint8_t* row = rowAddress(h, r);
-        RowBits equal(EqualNeighbours{row, width}, width);
-        size_t i = 0;
-        while (i < width) {
-            // Pixels equal to pixel i follow it up to the first clear bit.
-            const size_t end = equal.firstClear(i + 1);
-            if (end - i >= 2) {
-                if (!putRleRun<false>(out, end - i, row[i])) return 0;
-                i = end;
-                continue;
-            }
-            // No run: the pixels up to the next equal pair (the pixel before
-            // the next set bit) belong to no run.
-            const uint64_t pair = equal.firstSet(i + 2);
-            const size_t next = pair == kNoRun ? width : pair - 1;
-            if (!putLiteralBytes(out, row + i, next - i)) return 0;
-            i = next;
+        if (out.hasAtLeast(worstRowBytes(width))) {
+            // Room for the row's worst case: no capacity checks.
+            UncheckedItemWriter unchecked(out.cursor());
+            encodeRow(unchecked, row, width);
+            out.advanceTo(unchecked.cursor());
+        } else if (!encodeRow(out, row, width)) {
+            return 0;
         }
         if (!out.putHead(kRle240Escape, kRle240EndOfLine)) return 0;
     }

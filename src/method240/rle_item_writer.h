@@ -52,6 +52,8 @@ inline void copyItemData(uint8_t* dst, const uint8_t* src, size_t n) {
 
 class RleItemWriter {
 public:
+    static constexpr bool kSpeculative = false;
+
     RleItemWriter(uint8_t* output, uint32_t capacity) : cursor_(output), remaining_(capacity), capacity_(capacity) {}
 
     // Run pair, absolute-run header or end of line.
@@ -98,7 +100,15 @@ public:
         return true;
     }
 
-    bool hasAtLeast(uint32_t bytes) const { return remaining_ >= bytes; }
+    bool hasAtLeast(uint64_t bytes) const { return remaining_ >= bytes; }
+
+    // For a row written through an UncheckedItemWriter: where it starts, and
+    // where it ended.
+    uint8_t* cursor() const { return cursor_; }
+    void advanceTo(uint8_t* end) {
+        remaining_ -= static_cast<uint32_t>(end - cursor_);
+        cursor_ = end;
+    }
 
     // Turns the last end of line into end of bitmap; the bytes written.
     int32_t finish() {
@@ -112,11 +122,50 @@ private:
     uint32_t capacity_;
 };
 
+// The same groups without capacity checks, for a row whose worst case the
+// owner has checked against the remaining capacity once: every group fits.
+// `kSpeculative`: the owner may also store a few bytes past the group it
+// keeps (at most 4 from the cursor), which the next group overwrites.
+class UncheckedItemWriter {
+public:
+    static constexpr bool kSpeculative = true;
+
+    explicit UncheckedItemWriter(uint8_t* cursor) : cursor_(cursor) {}
+
+    bool putHead(uint8_t first, uint8_t second) { return putShortRun(first, second); }
+    bool putShortRun(uint8_t count, uint8_t value) {
+        cursor_[0] = count;
+        cursor_[1] = value;
+        cursor_ += 2;
+        return true;
+    }
+    uint8_t* reserve(uint32_t size) {
+        uint8_t* group = cursor_;
+        cursor_ += size;
+        return group;
+    }
+    bool putBytes(const uint8_t* bytes, uint32_t size) {
+        copyItemData(reserve(size), bytes, size);
+        return true;
+    }
+    bool putPad() {
+        *cursor_++ = 0;
+        return true;
+    }
+    bool hasAtLeast(uint32_t) const { return true; }
+
+    uint8_t* cursor() const { return cursor_; }
+    void advance(uint32_t bytes) { cursor_ += bytes; }
+
+private:
+    uint8_t* cursor_;
+};
+
 // n pixels described by v as encoded runs of at most 255. For 4 bits a piece
 // of 255 pixels ends on the run's first colour, so the next piece starts with
 // the second: v has its nibbles exchanged after each piece.
-template <bool kNibbles>
-[[nodiscard]] inline bool putRleRun(RleItemWriter& out, uint64_t n, uint8_t v) {
+template <bool kNibbles, class Writer>
+[[nodiscard]] inline bool putRleRun(Writer& out, uint64_t n, uint8_t v) {
     while (n > kRle240LongestItem) {
         if (!out.putHead(0xFF, v)) return false;
         n -= kRle240LongestItem;
