@@ -190,8 +190,8 @@ testing::Image noisyImage(std::mt19937& rng, uint32_t rowBytes, uint32_t height)
 }
 
 // The fast and the exact coder over every row of an image, each with its
-// own writer and recent literals carried from row to row, must agree after
-// every row. Rows of 3 bytes and more: noisy rows, short rows (no whole word
+// own writer and recent literals carried from row to row, and the two mixed
+// at random, must agree after every row. Rows of 3 bytes and more: noisy rows, short rows (no whole word
 // of modes), rows whose first bytes make the row fill wrap or skip values,
 // and the stress rows.
 TEST(Method5, FastRowsMatchExactRowsAcrossRows) {
@@ -212,26 +212,41 @@ TEST(Method5, FastRowsMatchExactRowsAcrossRows) {
         }
         const uint32_t rowBytes = image.rowBytes();
         const auto room = static_cast<uint32_t>(method5FastRowRoom(rowBytes) * image.height);
-        std::vector<uint8_t> a(room), b(room);
-        BitWriter exact, fast;
+        std::vector<uint8_t> a(room), b(room), c(room);
+        BitWriter exact, fast, mixed;
         exact.start(a.data(), room);
         fast.start(b.data(), room);
-        RecentBytes recentExact, recentFast;
+        mixed.start(c.data(), room);
+        // `mixed` takes either coder for each row with one set of recent
+        // literals, as a call does once room runs short: the fast coder's
+        // codes kept from an earlier row must not outlive an exact row.
+        RecentBytes recentExact, recentFast, recentMixed;
         recentExact.reset();
         recentFast.reset();
+        recentMixed.reset();
         const std::vector<uint8_t> zeros(rowBytes, 0);
         for (uint32_t y = 0; y < image.height; ++y) {
             const uint8_t* above = y > 0 ? image.row(y - 1) : zeros.data();
             encodeMethod5RowExact(exact, image.row(y), above, rowBytes, recentExact);
             encodeMethod5RowFast(fast, image.row(y), above, rowBytes, recentFast);
-            ASSERT_EQ(exact.room, fast.room) << "trial " << trial << " row " << y;
-            ASSERT_EQ(exact.bitCount, fast.bitCount);
-            ASSERT_EQ(exact.accumulator, fast.accumulator);
-            ASSERT_TRUE(std::equal(recentExact.values, recentExact.values + 16, recentFast.values))
-                << "trial " << trial << " row " << y;
-            ASSERT_EQ(recentExact.next, recentFast.next);
+            if (rng() % 2) {
+                encodeMethod5RowExact(mixed, image.row(y), above, rowBytes, recentMixed);
+            } else {
+                encodeMethod5RowFast(mixed, image.row(y), above, rowBytes, recentMixed);
+            }
+            for (const auto* other : {&fast, &mixed}) {
+                ASSERT_EQ(exact.room, other->room) << "trial " << trial << " row " << y;
+                ASSERT_EQ(exact.bitCount, other->bitCount);
+                ASSERT_EQ(exact.accumulator, other->accumulator);
+            }
+            for (const auto* other : {&recentFast, &recentMixed}) {
+                ASSERT_TRUE(std::equal(recentExact.values, recentExact.values + 16, other->values))
+                    << "trial " << trial << " row " << y;
+                ASSERT_EQ(recentExact.next, other->next);
+            }
         }
         ASSERT_TRUE(std::equal(a.begin(), a.begin() + (room - exact.room), b.begin())) << "trial " << trial;
+        ASSERT_TRUE(std::equal(a.begin(), a.begin() + (room - exact.room), c.begin())) << "trial " << trial;
     }
 }
 

@@ -146,6 +146,7 @@ uint8_t rowFill(const uint8_t* row) {
 void encodeMethod5RowExact(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n,
                            RecentBytes& recent) {
     ExactSink out{writer};
+    recent.codesValid = false;  // the values change without the fast coder's codes
     const uint8_t fill = rowFill(row);
     uint8_t left1 = fill, left2 = fill, left3 = fill;
     RunMode mode = kNone;
@@ -191,7 +192,7 @@ constexpr uint32_t fused(uint32_t bits, uint32_t length) { return bits | length 
 constexpr uint32_t fusedLength(uint32_t code) { return code >> kLengthShift & 15; }
 constexpr uint32_t literalCode(uint32_t b) { return fused(kLiteralCode | b << 2, 10); }
 constexpr uint32_t recentCode(uint32_t index) { return fused(kRecentCode | index << 2, 6); }
-// Of the codes in RecentCodes only a literal's has bit 3 of its length set.
+// Of the codes in RecentBytes::codeOf only a literal's has bit 3 of its length set.
 constexpr uint32_t kLiteralFlagShift = kLengthShift + 3;
 static_assert((10 >> 3 & 1) == 1 && (6 >> 3 & 1) == 0);
 
@@ -248,26 +249,20 @@ constexpr Transitions buildTransitions() {
 constexpr Transitions kTransitions = buildTransitions();
 static_assert(stateIndex(4, 8) < 256, "a state index fits its 8 bits");
 
-// The current code of every byte value outside a predictor: Recent with
-// its index when it is among the recent literals, else Literal. Entry 256
-// is 0, no code: the lookup of a byte that matches a predictor, so that the
-// coder needs no branch on it. Slot 16 of `values` and entry 257 are a
-// scratch pair that a byte which is not a new literal updates in place of
-// the real entries, so the update needs no branch either.
-struct RecentCodes {
-    static constexpr uint32_t kNoCode = 256;
-    static constexpr uint32_t kScratch = 257;
-    uint32_t codeOf[258];
-    uint16_t values[17];
+// The current code of every byte value outside a predictor
+// (RecentBytes::codeOf): Recent with its index when it is among the recent
+// literals, else Literal. Entry 256 is 0, no code: the lookup of a byte that
+// matches a predictor, so that the coder needs no branch on it. Entry 257
+// and slot 16 of the values are scratch: a byte that is not a new literal
+// stores there in place of the real entries, so the update needs no branch
+// either.
+constexpr uint32_t kNoCode = 256;
+constexpr uint32_t kScratchCode = 257;
 
-    void build(const RecentBytes& recent) {
-        for (uint32_t v = 0; v < 256; ++v) codeOf[v] = literalCode(v);
-        for (uint32_t i = 0; i < 16; ++i) {
-            values[i] = recent.values[i];
-            codeOf[recent.values[i]] = recentCode(i);
-        }
-    }
-};
+void buildCodes(uint32_t* codeOf, const uint8_t* values) {
+    for (uint32_t v = 0; v < 256; ++v) codeOf[v] = literalCode(v);
+    for (uint32_t i = 0; i < 16; ++i) codeOf[values[i]] = recentCode(i);
+}
 
 // The bytes of a word in reverse order.
 constexpr uint64_t reverseBytes(uint64_t w) {
@@ -338,17 +333,21 @@ struct FastBits {
 // run a word at a time. Every other byte takes the same steps, with no
 // branch on its kind: one transition (kTransitions) gives the codes it
 // causes, the recent-code table its Recent or Literal code, all go out in
-// one put, and the recent literals are updated (see RecentCodes).
+// one put, and the recent literals are updated (see buildCodes).
 void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n,
                           RecentBytes& recent) {
     FastBits out{writer.cursor, writer.accumulator, writer.bitCount};
     uint32_t state = stateIndex(kNone, 0);
     const uint8_t* runStart = row;  // first byte of the current run
-    RecentCodes codes;              // built at the first byte that needs it: rows of runs never do
-    codes.codeOf[RecentCodes::kNoCode] = 0;  // all a byte of a predictor reads or writes before then
-    codes.values[16] = RecentCodes::kScratch;
-    bool codesReady = false;
+    // The codes are built at the first byte that needs them: rows of runs
+    // never do, and rows after that keep them.
+    uint32_t* const codeOf = recent.codeOf;
+    codeOf[kNoCode] = 0;
+    bool codesReady = recent.codesValid;
+    uint8_t values[17];  // the recent literals, and a scratch slot
+    std::memcpy(values, recent.values, 16);
     uint32_t next = recent.next;
+    uint32_t oldest = values[next];  // the value the next literal evicts
     const uint8_t fill = rowFill(row);
 
     uint32_t j = 0;
@@ -371,7 +370,7 @@ void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* 
         }
         // A byte of mode kNone (0) here needs the recent codes.
         if (!codesReady && (zeroByteFlags(modes) & (~uint64_t{0} >> (64 - 8 * chunk))) != 0) {
-            codes.build(recent);
+            buildCodes(codeOf, values);
             codesReady = true;
         }
         const uint8_t* p = row + j;
@@ -394,21 +393,23 @@ void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* 
             }
             state = e >> kStateShift & 0xFF;
             runStart = p;
-            const uint32_t own = codes.codeOf[m == kNone ? b : RecentCodes::kNoCode];
+            const uint32_t own = codeOf[m == kNone ? b : kNoCode];
             const uint32_t length = fusedLength(e);
             out.put((e & kCodeBits) | (own & kCodeBits) << length, length + fusedLength(own));
-            // A new literal replaces the value at `next`, which becomes a
-            // literal again.
-            // Masks rather than conditions, so that the compiler does not
-            // turn them into a branch, which would mispredict on noise.
+            // A new literal replaces the oldest value, which becomes a
+            // literal again, and the next slot's value becomes the oldest.
+            // Each store's address depends on the byte and `literal` alone,
+            // and nothing in the loop reads what the byte before stored, so
+            // no byte waits on the one before. Masks rather than conditions,
+            // so that the compiler does not make a branch of them, which
+            // would mispredict on noise.
             const uint32_t literal = own >> kLiteralFlagShift & 1;
             const uint32_t literalMask = 0u - literal;
-            const uint32_t slot = 16 + ((next - 16) & literalMask);
-            const uint32_t old = codes.values[slot];
-            codes.codeOf[old] = literalCode(old);
-            const uint32_t fresh = RecentCodes::kScratch + ((b - RecentCodes::kScratch) & literalMask);
-            codes.values[slot] = static_cast<uint16_t>(fresh);
-            codes.codeOf[fresh] = recentCode(slot);
+            const uint32_t following = values[(next + 1) & 15];
+            codeOf[kScratchCode + ((oldest - kScratchCode) & literalMask)] = literalCode(oldest);
+            codeOf[kScratchCode + ((b - kScratchCode) & literalMask)] = recentCode(next);
+            values[16 + ((next - 16) & literalMask)] = static_cast<uint8_t>(b);
+            oldest = (following & literalMask) | (oldest & ~literalMask);
             next = (next + literal) & 15;
         }
     }
@@ -419,10 +420,9 @@ void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* 
     writer.cursor = out.cursor;
     writer.accumulator = out.accumulator;
     writer.bitCount = out.bitCount;
-    if (codesReady) {
-        for (uint32_t i = 0; i < 16; ++i) recent.values[i] = static_cast<uint8_t>(codes.values[i]);
-        recent.next = next;
-    }
+    std::memcpy(recent.values, values, 16);
+    recent.next = next;
+    recent.codesValid = codesReady;
 }
 
 namespace {

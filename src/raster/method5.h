@@ -13,10 +13,16 @@ namespace zv {
 struct RecentBytes {
     uint8_t values[16];
     uint32_t next;
+    // The fast coder's current code for every byte value (see method5.cpp),
+    // kept from row to row while `codesValid`. The exact coder changes the
+    // values without it and clears the flag, as must anyone else who does.
+    bool codesValid;
+    uint32_t codeOf[258];
 
     void reset() {
         for (uint8_t i = 0; i < 16; ++i) values[i] = i;
         next = 0;
+        codesValid = false;
     }
 };
 
