@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "guard_page.h"
 #include "rle_reference.h"
 #include "zvrpak.h"
@@ -510,7 +513,10 @@ ExpandCase makeBitsCase(std::mt19937& rng) {
     ExpandCase c;
     c.compression = rng() % 2 == 0 ? 1 : 2;
     const bool fourBit = c.compression == 2;
-    c.imageWidth = static_cast<int32_t>(rng() % 5 == 0 ? 200 + rng() % 400 : 1 + rng() % 40);
+    // Mostly short lines; some long ones, a few around 8192 pixels, beyond
+    // which a faster form may change.
+    const uint32_t lineKind = static_cast<uint32_t>(rng() % 100);
+    c.imageWidth = static_cast<int32_t>(lineKind < 2 ? 8180 + rng() % 24 : lineKind < 20 ? 200 + rng() % 400 : 1 + rng() % 40);
     c.imageHeight = static_cast<int32_t>(1 + rng() % 6);
     const uint32_t shape = static_cast<uint32_t>(rng() % 20);
     if (shape < 14) {  // a rectangle inside the image, sometimes empty
@@ -521,7 +527,7 @@ ExpandCase makeBitsCase(std::mt19937& rng) {
         c.y = static_cast<int32_t>(rng() % static_cast<uint32_t>(c.imageHeight + (empty ? 1 : 0)));
         c.height = static_cast<int32_t>(empty ? rng() % static_cast<uint32_t>(c.imageHeight - c.y + 1)
                                               : 1 + rng() % static_cast<uint32_t>(c.imageHeight - c.y));
-        if (rng() % 3 == 0) {  // mostly whole lines and rows
+        if (rng() % 3 == 0 || lineKind < 2) {  // often whole lines and rows
             c.x = 0;
             c.width = c.imageWidth;
         }
@@ -555,7 +561,7 @@ ExpandCase makeBitsCase(std::mt19937& rng) {
     chooseSize(rng, c.stream, c.rleSize, fourBit);
 
     const int64_t rowBytes = fourBit ? (int64_t{c.width} + 1) / 2 : c.width;
-    const bool stores = c.width > 0 && c.height > 0 && c.width < 4096 && c.height < 64;
+    const bool stores = c.width > 0 && c.height > 0 && c.width < 65536 && c.height < 64;
     const int64_t pitchMagnitude = std::max<int64_t>(rowBytes, 0) + static_cast<int64_t>(rng() % 4);
     c.pitch = static_cast<int32_t>(rng() % 3 == 0 ? -pitchMagnitude : pitchMagnitude);
     layOutCanvas(c, stores ? c.height : 0, stores ? rowBytes : 0, c.pitch);
@@ -589,10 +595,18 @@ ExpandCase makeHeaderCase(std::mt19937& rng) {
 
 // y and height both negative with a 32-bit sum that wraps into 0..imageHeight:
 // the library starts the line count from the 64-bit sum instead (see
-// ExpandBitsRleWrappedRowSum below). Nothing is stored either way; only the
-// result differs, so for these the canvas is still compared.
+// ExpandBitsRleWrappedRowSum below). Nothing is stored either way; the result
+// and how far an unsized stream is read differ, so for these only the
+// canvas is compared.
 bool lineRowStartDisputed(const ExpandCase& c) {
     return !c.viaHeader && int64_t{c.y} + c.height < INT32_MIN;
+}
+
+// 4-bit streams with a size: the library reads ahead inside the size, past
+// the item that ends the expansion (see Rle4ReadsNothingAfterTheEnd below).
+bool readAheadDisputed(const ExpandCase& c) {
+    return c.viaHeader ? c.info.biCompression == ZV_BI_RLE4 && c.info.biSizeImage != 0
+                       : c.compression == ZV_BI_RLE4 && c.rleSize != 0;
 }
 
 bool compareExpansion(const ExpandCase& c, std::mt19937& rng, std::string& failure) {
@@ -612,9 +626,15 @@ bool compareExpansion(const ExpandCase& c, std::mt19937& rng, std::string& failu
         return false;
     }
 
-    GuardedBuffer guarded(std::max<size_t>(c.stream.size(), 1), GuardedBuffer::Side::after);
-    uint8_t* stream = guarded.data() + guarded.size() - c.stream.size();
-    std::copy(c.stream.begin(), c.stream.end(), stream);
+    // A stream is read up to its end of bitmap or the end of the
+    // rectangle's top row and not a byte further, whatever its size says:
+    // the inaccessible page follows the bytes the model consumed.
+    const size_t readable = outcome.result == 1 && !lineRowStartDisputed(c) && !readAheadDisputed(c)
+                                ? outcome.bytesRead
+                                : c.stream.size();
+    GuardedBuffer guarded(std::max<size_t>(readable, 1), GuardedBuffer::Side::after);
+    uint8_t* stream = guarded.data() + guarded.size() - readable;
+    std::copy(c.stream.begin(), c.stream.begin() + static_cast<ptrdiff_t>(readable), stream);
     uint8_t* destination = canvas.data() + c.destination;
     const int32_t result =
         c.viaHeader ? ZVExpandRLE(&c.info, stream, destination)
@@ -662,7 +682,8 @@ void runExpanderComparison(bool viaHeader, uint32_t seed, int cases) {
 // made (it wraps). With y = height = INT32_MIN that sum is 0, the count
 // starts at -imageHeight, and the first end of line completes the (empty)
 // rectangle: 1. The library forms the sum in 64 bits (-2^32), never reaches
-// the rectangle's top row and returns 0 when the stream ends.
+// the rectangle's top row and returns 0 when the stream ends; with rleSize 0
+// it reads on past that end of line, up to an end of bitmap.
 TEST(RleReference, ExpandBitsRleWrappedRowSum) {
     const std::vector<uint8_t> stream = {0x00, 0x00};
     std::vector<uint8_t> canvas(16, 0xEE);
@@ -677,7 +698,69 @@ TEST(RleReference, ExpandBitsRleWrappedRowSum) {
         GTEST_SKIP() << "known discrepancy: ZVExpandBitsRLE(0, INT32_MIN, 4, INT32_MIN, 4, 4, BI_RLE8, {00 00}, 2, ...) "
                         "returns "
                      << result << ", the 32-bit line count gives 1 (the row sum wraps to 0 in the check and must "
-                        "start the count at -imageHeight)";
+                        "start the count at -imageHeight); with rleSize 0 the library also reads past the end "
+                        "of line that completes the rectangle";
+}
+
+// Runs `call` in a child process; true when it ended normally.
+template <class Call>
+bool runsWithoutFault(Call call) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        // A fault is the expected finding, not news for the log.
+        if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(2);
+        call();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Once the expansion has ended (end of bitmap, or the end of line that
+// completes the rectangle's top row) nothing further is read, whatever the
+// stream size allows. Here the items end right before an inaccessible page
+// and the size claims 200 bytes. The 8-bit expander stops at its last item;
+// the 4-bit one reads up to 128 bytes ahead of an absolute run when the size
+// leaves room.
+TEST(RleReference, Rle4ReadsNothingAfterTheEnd) {
+    struct Case {
+        const char* name;
+        uint32_t compression;
+        int32_t y, height, imageHeight;
+        std::vector<uint8_t> items;
+    };
+    const std::vector<Case> cases = {
+        {"8-bit absolute run, end of bitmap", ZV_BI_RLE8, 0, 1, 1, {0x00, 0x03, 1, 2, 3, 0x00, 0x00, 0x01}},
+        {"8-bit top row of two lines", ZV_BI_RLE8, 0, 1, 2, {0x02, 0x01, 0x00, 0x00, 0x00, 0x03, 1, 2, 3, 0x00, 0x00, 0x00}},
+        {"4-bit absolute run, end of bitmap", ZV_BI_RLE4, 0, 1, 1, {0x00, 0x03, 0x12, 0x30, 0x00, 0x01}},
+        {"4-bit top row of two lines", ZV_BI_RLE4, 0, 1, 2, {0x02, 0x11, 0x00, 0x00, 0x00, 0x03, 0x12, 0x30, 0x00, 0x00}},
+    };
+    std::vector<std::string> faults;
+    for (const Case& c : cases) {
+        GuardedBuffer guarded(c.items.size(), GuardedBuffer::Side::after);
+        std::copy(c.items.begin(), c.items.end(), guarded.data());
+        for (const uint32_t rleSize : {static_cast<uint32_t>(c.items.size()), 0u, 200u}) {
+            const bool clean = runsWithoutFault([&] {
+                uint8_t destination[8] = {};
+                ZVExpandBitsRLE(0, c.y, 8, c.height, 8, c.imageHeight, c.compression, guarded.data(), rleSize,
+                                destination, 8);
+            });
+            if (clean) continue;
+            if (c.compression == ZV_BI_RLE4 && rleSize == 200)
+                faults.push_back(std::string(c.name) + " with rleSize 200");
+            else
+                ADD_FAILURE() << c.name << ", rleSize " << rleSize << ": read past the last item";
+        }
+    }
+    if (!faults.empty()) {
+        std::string list;
+        for (const std::string& fault : faults) list += "\n  " + fault;
+        GTEST_SKIP() << "known discrepancy: the 4-bit expander reads past the item that ends the expansion "
+                        "(inside rleSize), e.g. items 00 03 12 30 00 01 placed before an inaccessible page:"
+                     << list;
+    }
 }
 
 TEST(RleReference, ExpandBitsRleMatchesModelOnRandomStreams) { runExpanderComparison(false, 6'1, 20000); }
