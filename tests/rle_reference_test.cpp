@@ -627,11 +627,11 @@ bool compareExpansion(const ExpandCase& c, std::mt19937& rng, std::string& failu
     }
 
     // A stream is read up to its end of bitmap or the end of the
-    // rectangle's top row and not a byte further, whatever its size says:
-    // the inaccessible page follows the bytes the model consumed.
-    const size_t readable = outcome.result == 1 && !lineRowStartDisputed(c) && !readAheadDisputed(c)
-                                ? outcome.bytesRead
-                                : c.stream.size();
+    // rectangle's top row and not a byte further, whatever its size says,
+    // and not at all when the arguments are refused: the inaccessible page
+    // follows the bytes the model consumed.
+    const bool toLastItem = outcome.result == 1 && !lineRowStartDisputed(c) && !readAheadDisputed(c);
+    const size_t readable = outcome.rejected || toLastItem ? outcome.bytesRead : c.stream.size();
     GuardedBuffer guarded(std::max<size_t>(readable, 1), GuardedBuffer::Side::after);
     uint8_t* stream = guarded.data() + guarded.size() - readable;
     std::copy(c.stream.begin(), c.stream.begin() + static_cast<ptrdiff_t>(readable), stream);

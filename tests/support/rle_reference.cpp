@@ -450,6 +450,7 @@ ExpandOutcome expandBitsRle(int32_t x, int32_t y, int32_t width, int32_t height,
                             int32_t destinationPitch) {
     ExpandOutcome failed;
     failed.open.assign(target.canvas->size(), 0);
+    failed.rejected = true;
     if (imageWidth <= 0 || imageHeight <= 0) return failed;
     const uint32_t columnEnd = static_cast<uint32_t>(x) + static_cast<uint32_t>(width);
     const uint32_t rowEnd = static_cast<uint32_t>(y) + static_cast<uint32_t>(height);
@@ -476,6 +477,7 @@ ExpandOutcome expandRle(const ZVBitmapInfoHeader& info, const uint8_t* stream, s
     } else {
         ExpandOutcome failed;
         failed.open.assign(target.canvas->size(), 0);
+        failed.rejected = true;
         return failed;
     }
     const int64_t rows = info.biHeight >= 0 ? int64_t{info.biHeight} : -int64_t{info.biHeight};

@@ -59,6 +59,7 @@ struct ExpandOutcome {
     bool readPastBuffer = false;
     bool wroteOutsideCanvas = false;
     size_t bytesRead = 0;  // stream bytes the model consumed
+    bool rejected = false;  // the arguments failed a check: nothing read or written
 };
 
 // ZVExpandBitsRLE. `stream` holds `streamBytes` readable bytes; rleSize is
