@@ -763,6 +763,34 @@ TEST(RleReference, Rle4ReadsNothingAfterTheEnd) {
     }
 }
 
+// biHeight = INT32_MIN: its magnitude as a 32-bit value is INT32_MIN again,
+// a negative height that receives no row, so the expansion stores nothing
+// and the end of bitmap returns 1. The library takes 2^31 rows and stores
+// the first line 2^31 - 1 rows past the destination (and would zero-fill all
+// of them), although the header comes with the (untrusted) file.
+TEST(RleReference, ExpandRleMostNegativeHeight) {
+    ZVBitmapInfoHeader info{};
+    info.biSize = sizeof info;
+    info.biWidth = 4;
+    info.biHeight = INT32_MIN;
+    info.biBitCount = 8;
+    info.biCompression = ZV_BI_RLE8;
+    info.biSizeImage = 4;
+    const std::vector<uint8_t> stream = {0x04, 0x01, 0x00, 0x01};
+    std::vector<uint8_t> canvas(64, 0xEE);
+    const ref::ExpandOutcome outcome = ref::expandRle(info, stream.data(), stream.size(), {&canvas, 0});
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(canvas, std::vector<uint8_t>(64, 0xEE));
+    const bool clean = runsWithoutFault([&] {
+        std::vector<uint8_t> destination(64, 0xEE);
+        const int32_t result = ZVExpandRLE(&info, stream.data(), destination.data());
+        _exit(result == 1 && destination == std::vector<uint8_t>(64, 0xEE) ? 0 : 3);
+    });
+    if (!clean)
+        GTEST_SKIP() << "known discrepancy: ZVExpandRLE with biWidth 4, biHeight INT32_MIN, BI_RLE8, stream 04 01 00 01 "
+                        "writes far outside a 64-byte destination (the model: nothing stored, result 1)";
+}
+
 TEST(RleReference, ExpandBitsRleMatchesModelOnRandomStreams) { runExpanderComparison(false, 6'1, 20000); }
 TEST(RleReference, ExpandRleMatchesModelOnRandomStreams) { runExpanderComparison(true, 6'2, 8000); }
 

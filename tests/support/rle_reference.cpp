@@ -480,7 +480,10 @@ ExpandOutcome expandRle(const ZVBitmapInfoHeader& info, const uint8_t* stream, s
         failed.rejected = true;
         return failed;
     }
-    const int64_t rows = info.biHeight >= 0 ? int64_t{info.biHeight} : -int64_t{info.biHeight};
+    // |biHeight| as a 32-bit value: INT32_MIN stays negative, a height that
+    // receives no row.
+    const int64_t rows = static_cast<int32_t>(info.biHeight >= 0 ? static_cast<uint32_t>(info.biHeight)
+                                                                  : 0u - static_cast<uint32_t>(info.biHeight));
     ExpandTarget top = target;
     int64_t destinationPitch = pitch;
     if (info.biHeight >= 0) {
