@@ -205,12 +205,12 @@ static_assert((10 >> 3 & 1) == 1 && (6 >> 3 & 1) == 0);
 // its mode's code, or nothing when it goes on with the run.
 //
 //   bits 0..13   fused code
-//   bits 14..21  next state, premultiplied by 5 (the index of its row)
-//   bit 22       the run goes on with this byte
-//   bit 23       the byte ends a run of 8 or more
-constexpr uint32_t kStateShift = 14;
-constexpr uint32_t kGoesOn = 1u << 22;
-constexpr uint32_t kEndsLongRun = 1u << 23;
+//   bit 14       the run goes on with this byte
+//   bit 15       the byte ends a run of 8 or more
+//   bits 24..31  next state, premultiplied by 5 (the index of its row)
+constexpr uint32_t kGoesOn = 1u << 14;
+constexpr uint32_t kEndsLongRun = 1u << 15;
+constexpr uint32_t kStateShift = 24;
 constexpr uint32_t kLengthsPerMode = 9;  // 0..8
 constexpr uint32_t kStates = 5 * kLengthsPerMode;
 
@@ -376,22 +376,32 @@ void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* 
         const uint8_t* p = row + j;
         const uint8_t* const end = p + chunk;
         j += chunk;
-        for (; p != end; ++p, modes >>= 8) {
+        while (p != end) {
             const uint32_t b = *p;
             const uint32_t m = static_cast<uint32_t>(modes) & 0xFF;
             const uint32_t e = kTransitions.entry[state + m];
-            if (e & kGoesOn) {
-                // The run's second byte or later: take the rest of the run
-                // a word at a time, and go on with fresh modes after it.
-                const auto at = static_cast<uint32_t>(p - row) + 1;
-                j = at + runContinuation(static_cast<RunMode>(m), row, above, at, n);
-                state = stateIndex(m, std::min<uint32_t>(8, static_cast<uint32_t>(row + j - runStart)));
-                break;
-            }
-            if (e & kEndsLongRun) [[unlikely]] {
+            if (e & (kGoesOn | kEndsLongRun)) {
+                if (e & kGoesOn) {
+                    // The run's second byte or later: every byte of this
+                    // chunk that goes on with it at once. A run that reaches
+                    // the chunk's end is taken on from there a word at a
+                    // time, and the coder goes on with fresh modes after it.
+                    const uint64_t other = modes ^ kEveryByte * m;
+                    const auto left = static_cast<uint32_t>(end - p);
+                    const uint32_t same = other == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(other)) >> 3;
+                    if (same < left) {
+                        p += same;
+                        modes >>= 8 * same;
+                        state = stateIndex(m, std::min<uint32_t>(8, static_cast<uint32_t>(p - runStart)));
+                        continue;
+                    }
+                    j += runContinuation(static_cast<RunMode>(m), row, above, j, n);
+                    state = stateIndex(m, std::min<uint32_t>(8, static_cast<uint32_t>(row + j - runStart)));
+                    break;
+                }
                 putLongRunLength(out, static_cast<uint32_t>(p - runStart), false);
             }
-            state = e >> kStateShift & 0xFF;
+            state = e >> kStateShift;
             runStart = p;
             const uint32_t own = codeOf[m == kNone ? b : kNoCode];
             const uint32_t length = fusedLength(e);
@@ -411,6 +421,8 @@ void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* 
             values[16 + ((next - 16) & literalMask)] = static_cast<uint8_t>(b);
             oldest = (following & literalMask) | (oldest & ~literalMask);
             next = (next + literal) & 15;
+            ++p;
+            modes >>= 8;
         }
     }
     if (state / (5 * kLengthsPerMode) != kNone) {
