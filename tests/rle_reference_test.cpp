@@ -694,12 +694,7 @@ TEST(RleReference, ExpandBitsRleWrappedRowSum) {
     const int32_t result =
         ZVExpandBitsRLE(0, INT32_MIN, 4, INT32_MIN, 4, 4, ZV_BI_RLE8, stream.data(), 2, destination.data(), 4);
     EXPECT_EQ(destination, canvas);
-    if (result != outcome.result)
-        GTEST_SKIP() << "known discrepancy: ZVExpandBitsRLE(0, INT32_MIN, 4, INT32_MIN, 4, 4, BI_RLE8, {00 00}, 2, ...) "
-                        "returns "
-                     << result << ", the 32-bit line count gives 1 (the row sum wraps to 0 in the check and must "
-                        "start the count at -imageHeight); with rleSize 0 the library also reads past the end "
-                        "of line that completes the rectangle";
+    EXPECT_EQ(result, outcome.result);
 }
 
 // Runs `call` in a child process; true when it ended normally.
@@ -786,9 +781,7 @@ TEST(RleReference, ExpandRleMostNegativeHeight) {
         const int32_t result = ZVExpandRLE(&info, stream.data(), destination.data());
         _exit(result == 1 && destination == std::vector<uint8_t>(64, 0xEE) ? 0 : 3);
     });
-    if (!clean)
-        GTEST_SKIP() << "known discrepancy: ZVExpandRLE with biWidth 4, biHeight INT32_MIN, BI_RLE8, stream 04 01 00 01 "
-                        "writes far outside a 64-byte destination (the model: nothing stored, result 1)";
+    EXPECT_TRUE(clean) << "ZVExpandRLE with biHeight INT32_MIN must store nothing and return 1";
 }
 
 TEST(RleReference, ExpandBitsRleMatchesModelOnRandomStreams) { runExpanderComparison(false, 6'1, 20000); }

@@ -20,7 +20,10 @@ ZV_API int32_t ZV_CALL ZVExpandRLE(const ZVBitmapInfoHeader* bitmapInfo, const v
 
     // Rows of whole 32-bit words, as an uncompressed bitmap of the depth has.
     const int64_t pitch = rle4 ? ((width + 1) / 2 + 3) & ~int64_t{3} : (width + 3) & ~int64_t{3};
-    const int64_t height = bitmapInfo->biHeight < 0 ? -int64_t{bitmapInfo->biHeight} : bitmapInfo->biHeight;
+    // |biHeight| as a 32-bit value: INT32_MIN stays negative, a bitmap of no
+    // rows, rather than 2^31 rows that no destination holds.
+    const int32_t biHeight = bitmapInfo->biHeight;
+    const int64_t height = biHeight == INT32_MIN ? int64_t{INT32_MIN} : biHeight < 0 ? -int64_t{biHeight} : biHeight;
 
     RleRectangle rectangle;
     rectangle.width = width;

@@ -67,7 +67,10 @@ public:
         uint32_t remaining = streamSize != 0 ? streamSize : UINT32_MAX;
         const int64_t width = r_.width, height = r_.height;
         int64_t column = -r_.x;
-        int64_t lineRow = r_.y + r_.height - r_.imageHeight;  // rows counted up from the bottom row
+        // Rows counted up from the bottom row. y + height is the 32-bit sum the
+        // argument check accepted (it may have wrapped), so the first line
+        // lies 0 to imageHeight rows below the rectangle's bottom row.
+        int64_t lineRow = int64_t{static_cast<uint32_t>(r_.y) + static_cast<uint32_t>(r_.height)} - r_.imageHeight;
         uint8_t* row = rowOf(lineRow);
         uint8_t* line = lineOf(row);  // where the line's pixels are stored; null outside the rectangle
         // The line's pixels from this column on are stored or filled; those
