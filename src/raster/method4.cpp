@@ -27,7 +27,8 @@
 //
 // Capacity: bytes are dropped once room is 0, and the call fails if no room
 // is left before a row's end-of-row byte, so the stream may fill the output
-// exactly.
+// exactly. While room is ample a literal group is stored eight bytes at
+// once, which may leave scratch after the stream, never past the room.
 //
 // Work area after the header: two row buffers of rowBytes + 2, the current
 // and the previous row, which swap after every row (rows that start and end
@@ -35,6 +36,7 @@
 #include "raster/method4.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "api/encoders.h"
 #include "raster/byte_scan.h"
@@ -70,6 +72,21 @@ inline void writeRun(CommandWriter& out, uint8_t command, uint32_t n) {
 inline void writeGroup(CommandWriter& out, uint8_t flags, const uint8_t* bytes, uint32_t count) {
     out.put(flags);
     for (uint32_t i = 0; i < count; ++i) out.put(bytes[i]);
+}
+
+// The same from eight bytes of `bytes` (count <= 7 of them used): while the
+// output has room for the largest group, the flag byte and all eight go out
+// at once, with no loop and no test per byte; the bytes after the group are
+// overwritten by the commands that follow.
+inline void writeGroupFast(CommandWriter& out, uint8_t flags, const uint8_t (&bytes)[8], uint32_t count) {
+    if (out.room < 9) {
+        writeGroup(out, flags, bytes, count);
+        return;
+    }
+    out.cursor[0] = flags;
+    std::memcpy(out.cursor + 1, bytes, 8);
+    out.cursor += 1 + count;
+    out.room -= 1 + count;
 }
 
 // Positions from `start` on that are still undecided: equal to the byte
@@ -173,7 +190,7 @@ void encodeRow(CommandWriter& writer, const uint8_t* row, const uint8_t* above, 
                 // at the row's end), each a literal unless equal to the byte
                 // above, gathered without a branch per position.
                 const uint32_t positions = std::min<uint32_t>(7, n - j - 1);
-                uint8_t literals[8];
+                uint8_t literals[8] = {};
                 literals[0] = b;
                 uint32_t taken = 1;
                 uint32_t flags = 0;
@@ -184,7 +201,7 @@ void encodeRow(CommandWriter& writer, const uint8_t* row, const uint8_t* above, 
                     taken += literal;
                     flags |= literal << (k - 1);
                 }
-                writeGroup(out, static_cast<uint8_t>(flags), literals, taken);
+                writeGroupFast(out, static_cast<uint8_t>(flags), literals, taken);
                 j += positions;
                 continue;
             }
