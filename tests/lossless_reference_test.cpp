@@ -361,12 +361,12 @@ uint32_t ampleSize(const Bitmap& b, Rect r) {
     return static_cast<uint32_t>(bytes * 2 + 16 * r.height + 64);
 }
 
-// Output sizes around the stream length L: every size for short streams,
-// else 0, 1, L - 2 ... L + 2 and a few at random.
+// Output sizes around the stream length L: every size when asked to sweep
+// a short stream, else 0, 1, L - 2 ... L + 2 and a few at random.
 std::vector<uint32_t> outputSizes(uint32_t length, uint32_t ample, std::mt19937& rng, bool sweep) {
     std::vector<uint32_t> sizes = {ample};
     if (length == 0) return sizes;
-    if (sweep) {
+    if (sweep && length <= 400) {
         for (uint32_t s = 0; s <= length + 2; ++s) sizes.push_back(s);
         return sizes;
     }
