@@ -72,8 +72,22 @@ bool ByteRunEncoder::putBytes(const uint8_t* p, uint32_t n) {
     uint32_t i = 0;
     while (i < n) {
         if (run > 0 && p[i] == previous) {
-            uint32_t equal = runPrefix(p + i, n - i, previous);
+            // Most runs end within a word: one compare finds them.
+            uint32_t equal;
+            const uint64_t d = i + 8 <= n ? loadWord(p + i) ^ kEveryByte * previous : 0;
+            equal = d != 0 ? firstNonzeroByte(d) : runPrefix(p + i, n - i, previous);
             i += equal;
+            // The usual case straight through: the pair's second literal if
+            // the run had one byte, and no cut at the longest run.
+            if (run == 1) {
+                *out++ = previous;
+                run = 2;
+                --equal;
+            }
+            if (equal <= static_cast<uint32_t>(kMaxRun - run)) {
+                run += static_cast<int32_t>(equal);
+                continue;
+            }
             while (equal > 0) {
                 if (run == kMaxRun) {
                     *out++ = static_cast<uint8_t>(kMaxRun - 2);
