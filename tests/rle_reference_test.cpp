@@ -593,22 +593,6 @@ ExpandCase makeHeaderCase(std::mt19937& rng) {
     return c;
 }
 
-// y and height both negative with a 32-bit sum that wraps into 0..imageHeight:
-// the library starts the line count from the 64-bit sum instead (see
-// ExpandBitsRleWrappedRowSum below). Nothing is stored either way; the result
-// and how far an unsized stream is read differ, so for these only the
-// canvas is compared.
-bool lineRowStartDisputed(const ExpandCase& c) {
-    return !c.viaHeader && int64_t{c.y} + c.height < INT32_MIN;
-}
-
-// 4-bit streams with a size: the library reads ahead inside the size, past
-// the item that ends the expansion (see Rle4ReadsNothingAfterTheEnd below).
-bool readAheadDisputed(const ExpandCase& c) {
-    return c.viaHeader ? c.info.biCompression == ZV_BI_RLE4 && c.info.biSizeImage != 0
-                       : c.compression == ZV_BI_RLE4 && c.rleSize != 0;
-}
-
 bool compareExpansion(const ExpandCase& c, std::mt19937& rng, std::string& failure) {
     std::vector<uint8_t> canvas(c.canvasBytes);
     for (uint8_t& byte : canvas) byte = static_cast<uint8_t>(rng());
@@ -630,7 +614,7 @@ bool compareExpansion(const ExpandCase& c, std::mt19937& rng, std::string& failu
     // rectangle's top row and not a byte further, whatever its size says,
     // and not at all when the arguments are refused: the inaccessible page
     // follows the bytes the model consumed.
-    const bool toLastItem = outcome.result == 1 && !lineRowStartDisputed(c) && !readAheadDisputed(c);
+    const bool toLastItem = outcome.result == 1;
     const size_t readable = outcome.rejected || toLastItem ? outcome.bytesRead : c.stream.size();
     GuardedBuffer guarded(std::max<size_t>(readable, 1), GuardedBuffer::Side::after);
     uint8_t* stream = guarded.data() + guarded.size() - readable;
@@ -642,7 +626,7 @@ bool compareExpansion(const ExpandCase& c, std::mt19937& rng, std::string& failu
                                       stream, c.rleSize, destination, c.pitch);
 
     std::ostringstream text;
-    if (result != outcome.result && !lineRowStartDisputed(c))
+    if (result != outcome.result)
         text << "result " << result << ", expected " << outcome.result << "\n";
     int shown = 0;
     for (size_t i = 0; i < canvas.size(); ++i) {
@@ -681,9 +665,8 @@ void runExpanderComparison(bool viaHeader, uint32_t seed, int cases) {
 // signed 32-bit value whose sum y + height is the one the containment check
 // made (it wraps). With y = height = INT32_MIN that sum is 0, the count
 // starts at -imageHeight, and the first end of line completes the (empty)
-// rectangle: 1. The library forms the sum in 64 bits (-2^32), never reaches
-// the rectangle's top row and returns 0 when the stream ends; with rleSize 0
-// it reads on past that end of line, up to an end of bitmap.
+// rectangle: 1. (A sum formed in 64 bits, -2^32, would never reach the
+// rectangle's top row and, with rleSize 0, read on past that end of line.)
 TEST(RleReference, ExpandBitsRleWrappedRowSum) {
     const std::vector<uint8_t> stream = {0x00, 0x00};
     std::vector<uint8_t> canvas(16, 0xEE);
@@ -732,7 +715,6 @@ TEST(RleReference, Rle4ReadsNothingAfterTheEnd) {
         {"4-bit absolute run, end of bitmap", ZV_BI_RLE4, 0, 1, 1, {0x00, 0x03, 0x12, 0x30, 0x00, 0x01}},
         {"4-bit top row of two lines", ZV_BI_RLE4, 0, 1, 2, {0x02, 0x11, 0x00, 0x00, 0x00, 0x03, 0x12, 0x30, 0x00, 0x00}},
     };
-    std::vector<std::string> faults;
     for (const Case& c : cases) {
         GuardedBuffer guarded(c.items.size(), GuardedBuffer::Side::after);
         std::copy(c.items.begin(), c.items.end(), guarded.data());
@@ -742,27 +724,15 @@ TEST(RleReference, Rle4ReadsNothingAfterTheEnd) {
                 ZVExpandBitsRLE(0, c.y, 8, c.height, 8, c.imageHeight, c.compression, guarded.data(), rleSize,
                                 destination, 8);
             });
-            if (clean) continue;
-            if (c.compression == ZV_BI_RLE4 && rleSize == 200)
-                faults.push_back(std::string(c.name) + " with rleSize 200");
-            else
-                ADD_FAILURE() << c.name << ", rleSize " << rleSize << ": read past the last item";
+            EXPECT_TRUE(clean) << c.name << ", rleSize " << rleSize << ": read past the last item";
         }
-    }
-    if (!faults.empty()) {
-        std::string list;
-        for (const std::string& fault : faults) list += "\n  " + fault;
-        GTEST_SKIP() << "known discrepancy: the 4-bit expander reads past the item that ends the expansion "
-                        "(inside rleSize), e.g. items 00 03 12 30 00 01 placed before an inaccessible page:"
-                     << list;
     }
 }
 
 // biHeight = INT32_MIN: its magnitude as a 32-bit value is INT32_MIN again,
 // a negative height that receives no row, so the expansion stores nothing
-// and the end of bitmap returns 1. The library takes 2^31 rows and stores
-// the first line 2^31 - 1 rows past the destination (and would zero-fill all
-// of them), although the header comes with the (untrusted) file.
+// and the end of bitmap returns 1 (rather than 2^31 rows, which no
+// destination holds; the header comes with the untrusted file).
 TEST(RleReference, ExpandRleMostNegativeHeight) {
     ZVBitmapInfoHeader info{};
     info.biSize = sizeof info;

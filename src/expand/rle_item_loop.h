@@ -26,7 +26,7 @@
 // it, and adds
 //   kLineBufferBytes                   size of that buffer
 //   prepare(line, width)               before the first line
-//   fastItems(line, column, width, p, remaining, sized)
+//   fastItems(line, column, width, p, remaining)
 //                                      items it can store faster, from p on;
 //                                      stops at anything it leaves to the loop
 //   copyOut(row, line, c0, c1)         columns [c0, c1) to the row
@@ -96,7 +96,7 @@ public:
         for (;;) {
             if constexpr (Pixels::kStaged) {
                 if (line != nullptr && column >= 0)
-                    Pixels::fastItems(line, column, width, p, remaining, streamSize != 0);
+                    Pixels::fastItems(line, column, width, p, remaining);
             }
             const uint8_t first = p[0], second = p[1];
             p += 2;

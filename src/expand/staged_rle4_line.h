@@ -20,6 +20,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +43,33 @@ inline uint8_t dataNibble(const uint8_t* data, int64_t j) {
 // Pixel j of an encoded run of v.
 inline uint8_t runNibble(uint8_t v, int64_t j) { return (j & 1) ? v & 0x0F : v >> 4; }
 
+// The n < 16 bytes from p, zero-padded to a block; no byte at or past p + n
+// is read. Overlapping word loads instead of a byte loop or library call.
+inline ByteBlock loadPartialBlock(const uint8_t* p, uint32_t n) {
+    uint8_t block[16] = {};
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t low = 0, high = 0;
+        if (n >= 8) {
+            std::memcpy(&low, p, 8);
+            uint64_t tail;
+            std::memcpy(&tail, p + n - 8, 8);
+            if (n > 8) high = tail >> (8 * (16 - n));
+        } else if (n >= 4) {
+            uint32_t first, last;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + n - 4, 4);
+            low = first | uint64_t{last} << (8 * (n - 4));
+        } else if (n > 0) {
+            low = p[0] | uint64_t{p[n >> 1]} << (8 * (n >> 1)) | uint64_t{p[n - 1]} << (8 * (n - 1));
+        }
+        std::memcpy(block, &low, 8);
+        std::memcpy(block + 8, &high, 8);
+    } else {
+        for (uint32_t k = 0; k < n; ++k) block[k] = p[k];
+    }
+    return ByteBlock::load(block);
+}
+
 struct Rle4StagedPixels {
     static constexpr bool kStaged = true;
     static constexpr int64_t kLongestLine = 8192;  // pixels; an A4 page at 600 dpi has 4960
@@ -51,10 +79,6 @@ struct Rle4StagedPixels {
     static constexpr size_t kLineBufferBytes = kLongestLine + kSlack;
     // A byte that no pixel uses, for stores that are to have no effect.
     static constexpr size_t kSink = kLineBufferBytes - 1;
-    // Absolute runs in fastItems read whole 16-byte blocks of data, at most
-    // 128 bytes from the data's start, and leave 2 bytes for the loop.
-    static constexpr uint32_t kLookAhead = 2 + 128 + 2;
-
     static uint32_t dataBytes(uint32_t k) { return rle4DataBytes(k); }
 
     static void prepare(uint8_t* line, int64_t width) {
@@ -110,13 +134,12 @@ struct Rle4StagedPixels {
     }
 
     // Items that lie wholly inside the line from column >= 0 on, stored in
-    // blocks. Encoded runs read just their two bytes; absolute runs read
-    // whole blocks of data, so they are taken only when the stream's size is
-    // known (`sized`) and kLookAhead bytes remain. Stops at an escape item,
-    // at an item that crosses the right edge, or near the stream's end, and
-    // always leaves at least 2 bytes in `remaining`.
-    static void fastItems(uint8_t* line, int64_t& column, int64_t width, const uint8_t*& stream, uint32_t& remaining,
-                          bool sized) {
+    // blocks. Every item reads exactly its own bytes: an absolute run's last
+    // block of data is loaded through a copy of the bytes that remain of it.
+    // Stops at an escape item, at an item that crosses the right edge, or
+    // near the stream's end, and always leaves at least 2 bytes in
+    // `remaining`.
+    static void fastItems(uint8_t* line, int64_t& column, int64_t width, const uint8_t*& stream, uint32_t& remaining) {
         int64_t c = column;
         const uint8_t* p = stream;
         uint32_t left = remaining;
@@ -137,12 +160,19 @@ struct Rle4StagedPixels {
                 left -= 2;
                 continue;
             }
-            if (second < kRleShortestAbsolute || !sized || left < kLookAhead || c + second > width) break;
+            if (second < kRleShortestAbsolute || c + second > width) break;
+            const uint32_t dataBytes = rle4DataBytes(second);
+            if (left < 2 + dataBytes + 2) break;
             const uint8_t* data = p + 2;
             // 32 pixels from each 16 data bytes, up to and including the
             // pixel after the run's end.
             for (uint32_t i = 0;; i += 16) {
-                const ByteBlock bytes = ByteBlock::load(data + i);
+                ByteBlock bytes;
+                if (i + 16 <= dataBytes) {
+                    bytes = ByteBlock::load(data + i);
+                } else {
+                    bytes = loadPartialBlock(data + i, dataBytes > i ? dataBytes - i : 0);
+                }
                 ByteBlock::spreadNibbles(bytes, true).store(at + 2 * i);
                 ByteBlock::spreadNibbles(bytes, false).store(at + 2 * i + 16);
                 if (2 * i + 32 > second) break;
@@ -153,7 +183,7 @@ struct Rle4StagedPixels {
             // columns is unpredictable.
             const uint64_t odd = 0 - static_cast<uint64_t>(c & 1);
             line[(static_cast<uint64_t>(c + second) & odd) | (kSink & ~odd)] = 0;
-            const uint32_t itemBytes = 2 + rle4DataBytes(second);
+            const uint32_t itemBytes = 2 + dataBytes;
             c += second;
             p += itemBytes;
             left -= itemBytes;
