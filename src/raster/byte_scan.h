@@ -40,6 +40,12 @@ inline uint64_t zeroByteFlags(uint64_t word) {
 // Number of leading positions i < n with a[i] == b[i].
 inline uint32_t matchingPrefix(const uint8_t* a, const uint8_t* b, uint32_t n) {
     uint32_t i = 0;
+    // Most stretches end within their first word: look there first.
+    if (n >= 8) {
+        const uint64_t d = loadWord(a) ^ loadWord(b);
+        if (d != 0) return firstNonzeroByte(d);
+        i = 8;
+    }
     while (i + 32 <= n) {
         const uint64_t d = (loadWord(a + i) ^ loadWord(b + i)) | (loadWord(a + i + 8) ^ loadWord(b + i + 8)) |
                            (loadWord(a + i + 16) ^ loadWord(b + i + 16)) |
@@ -60,6 +66,11 @@ inline uint32_t matchingPrefix(const uint8_t* a, const uint8_t* b, uint32_t n) {
 inline uint32_t runPrefix(const uint8_t* p, uint32_t n, uint8_t value) {
     const uint64_t pattern = kEveryByte * value;
     uint32_t i = 0;
+    if (n >= 8) {
+        const uint64_t d = loadWord(p) ^ pattern;
+        if (d != 0) return firstNonzeroByte(d);
+        i = 8;
+    }
     while (i + 32 <= n) {
         const uint64_t d = (loadWord(p + i) ^ pattern) | (loadWord(p + i + 8) ^ pattern) |
                            (loadWord(p + i + 16) ^ pattern) | (loadWord(p + i + 24) ^ pattern);

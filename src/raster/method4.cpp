@@ -93,6 +93,13 @@ inline void writeGroupFast(CommandWriter& out, uint8_t flags, const uint8_t (&by
 // above and to the next byte (the last position has no next byte).
 uint32_t pendingStretch(const uint8_t* row, const uint8_t* above, uint32_t start, uint32_t n) {
     uint32_t i = start;
+    // Most stretches end within their first word: look there first.
+    if (i + 9 <= n) {
+        const uint64_t w = loadWord(row + i);
+        const uint64_t d = (w ^ loadWord(above + i)) | (w ^ loadWord(row + i + 1));
+        if (d != 0) return firstNonzeroByte(d);
+        i += 8;
+    }
     for (; i + 33 <= n; i += 32) {  // four words per step while nothing stops
         uint64_t d = 0;
         for (uint32_t k = 0; k < 32; k += 8) {
