@@ -1,14 +1,15 @@
 // Run-length expansion of whole pages, 8 and 4 bits per pixel: the printed
 // test page (long runs, text strokes) and a photo-like page (mostly absolute
-// runs), beside memcpy and memset of the same number of output bytes.
-// Throughput is output bytes per second.
+// runs). Throughput is output bytes per second: the output of a printed page
+// is the page's own bytes, so BM_Memcpy and BM_Memset of the same page are
+// the baselines.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <map>
 #include <random>
 #include <vector>
 
+#include "bench_page.h"
 #include "rle_stream.h"
 #include "test_page.h"
 #include "zvrpak.h"
@@ -43,7 +44,7 @@ const Page& page(uint32_t bitsPerPixel, bool photo) {
     static std::map<std::pair<uint32_t, bool>, Page> pages;
     Page& p = pages[{bitsPerPixel, photo}];
     if (p.stream.empty()) {
-        p.image = photo ? photoPage(bitsPerPixel) : zv::testing::makeTestPage(bitsPerPixel);
+        p.image = photo ? photoPage(bitsPerPixel) : zv::bench::fullPage(bitsPerPixel);
         p.stream = zv::testing::encodeRleImage(p.image);
     }
     return p;
@@ -66,28 +67,5 @@ BENCHMARK_CAPTURE(BM_ExpandRle, Page8, 8, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExpandRle, Page4, 4, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExpandRle, Photo8, 8, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExpandRle, Photo4, 4, true)->Unit(benchmark::kMillisecond);
-
-void BM_ExpandMemcpy(benchmark::State& state, uint32_t bitsPerPixel) {
-    const Image& image = page(bitsPerPixel, false).image;
-    std::vector<uint8_t> out(image.bits.size());
-    for (auto _ : state) {
-        std::memcpy(out.data(), image.bits.data(), out.size());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
-}
-BENCHMARK_CAPTURE(BM_ExpandMemcpy, Page8, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ExpandMemcpy, Page4, 4)->Unit(benchmark::kMillisecond);
-
-void BM_ExpandMemset(benchmark::State& state, uint32_t bitsPerPixel) {
-    std::vector<uint8_t> out(page(bitsPerPixel, false).image.bits.size());
-    for (auto _ : state) {
-        std::memset(out.data(), 0xFF, out.size());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
-}
-BENCHMARK_CAPTURE(BM_ExpandMemset, Page8, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ExpandMemset, Page4, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

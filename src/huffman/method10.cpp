@@ -17,22 +17,13 @@
 #include <cstring>
 
 #include "api/encoders.h"
+#include "api/little_endian.h"
 #include "huffman/bit_writer.h"
 #include "huffman/code_table.h"
 #include "huffman/method10.h"
 
 namespace zv {
 
-// Eight bytes, the first in the low bits.
-static inline uint64_t loadLittle64(const uint8_t* p) {
-    uint64_t v = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&v, p, 8);
-    } else {
-        for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    }
-    return v;
-}
 
 void encodeMethod10RowExact(BitWriter& writer, const uint8_t* row, uint32_t width) {
     uint8_t left = 0;

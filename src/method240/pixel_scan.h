@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "api/little_endian.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -27,16 +29,6 @@ namespace zv {
 
 inline constexpr uint64_t kNoRun = UINT64_MAX;
 
-// Eight bytes, the first in the low bits.
-inline uint64_t loadLittle64(const uint8_t* p) {
-    uint64_t v = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&v, p, 8);
-    } else {
-        for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    }
-    return v;
-}
 
 // High bit of each byte of v that is zero (exact: no borrow between bytes).
 inline uint64_t zeroBytes(uint64_t v) {
