@@ -215,6 +215,7 @@ constexpr uint32_t kLengthsPerMode = 9;  // 0..8
 constexpr uint32_t kStates = 5 * kLengthsPerMode;
 
 constexpr uint32_t stateIndex(uint32_t mode, uint32_t length) { return (mode * kLengthsPerMode + length) * 5; }
+constexpr uint32_t modeOfState(uint32_t state) { return state / (5 * kLengthsPerMode); }
 
 struct Transitions {
     uint32_t entry[kStates * 5];
@@ -357,7 +358,7 @@ void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* 
         uint64_t modes;
         if (j >= 3 && j + 8 <= n) {
             modes = modesOfWord(row, above, j);
-            const uint32_t mode = state / (5 * kLengthsPerMode);
+            const uint32_t mode = modeOfState(state);
             if (mode != kNone && modes == kEveryByte * mode) {
                 j += runContinuation(static_cast<RunMode>(mode), row, above, j, n);  // >= 8
                 state = stateIndex(mode, 8);
@@ -407,12 +408,10 @@ void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* 
             const uint32_t length = fusedLength(e);
             out.put((e & kCodeBits) | (own & kCodeBits) << length, length + fusedLength(own));
             // A new literal replaces the oldest value, which becomes a
-            // literal again, and the next slot's value becomes the oldest.
-            // Each store's address depends on the byte and `literal` alone,
-            // and nothing in the loop reads what the byte before stored, so
-            // no byte waits on the one before. Masks rather than conditions,
-            // so that the compiler does not make a branch of them, which
-            // would mispredict on noise.
+            // literal again, and the next slot's value becomes the oldest;
+            // any other byte writes the scratch entries instead. Masks
+            // rather than conditions, so that the compiler does not make a
+            // branch of them, which would mispredict on noise.
             const uint32_t literal = own >> kLiteralFlagShift & 1;
             const uint32_t literalMask = 0u - literal;
             const uint32_t following = values[(next + 1) & 15];
@@ -425,7 +424,7 @@ void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* 
             modes >>= 8;
         }
     }
-    if (state / (5 * kLengthsPerMode) != kNone) {
+    if (modeOfState(state) != kNone) {
         putRunLength(out, static_cast<uint32_t>(row + n - runStart), true);
     }
     writer.room -= static_cast<uint32_t>(out.cursor - writer.cursor);
