@@ -67,6 +67,24 @@ TEST(EntryPoints, MethodNumbersOutsideTheRangesAnswerZero) {
     }
 }
 
+// Every encoder answers 0, without writing, for a depth it does not take.
+TEST(EntryPoints, EncodersRejectDepthsTheyDoNotTake) {
+    struct Case { uint32_t method; std::vector<uint32_t> depths; };
+    const Case cases[] = {
+        {3, {4, 8, 24}}, {4, {4, 8, 24}}, {5, {2, 24, 32}}, {10, {1, 4, 24, 32}}, {11, {1, 4, 24, 32}},
+    };
+    std::vector<uint8_t> pixels(64 * 2 * 4), out(4096, 0xEE), work(8192);
+    for (const Case& c : cases) {
+        for (uint32_t depth : c.depths) {
+            EXPECT_EQ(ZVCompressBitsImage(ZV_COMPRESSION_TYPE(c.method, 0), 0, 0, 64, 2, 64, 2, depth, 0, pixels.data(),
+                                          64 * 4, out.data(), 4096, work.data()),
+                      0)
+                << "method " << c.method << " at " << depth << " bits";
+            EXPECT_EQ(out[0], 0xEE) << "method " << c.method << " wrote at " << depth << " bits";
+        }
+    }
+}
+
 TEST(EntryPoints, RejectsEmptyAndOutOfBoundsRectangles) {
     std::vector<uint8_t> pixels(128, 1), out(256), work(830);
     struct Case { uint32_t x, y, w, h; int32_t bw, bh; bool ok; };

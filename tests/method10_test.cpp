@@ -52,14 +52,6 @@ TEST(Method10, WorkedStreams) {
     }
 }
 
-TEST(Method10, RejectsOtherDepths) {
-    std::vector<uint8_t> pixels(64), out(64), work(830);
-    for (uint32_t bits : {1u, 4u, 24u, 32u}) {
-        EXPECT_EQ(ZVCompressBitsImage(kType, 0, 0, 2, 2, 2, 2, bits, 0, pixels.data(), 8, out.data(), 64,
-                                      work.data()), 0);
-    }
-}
-
 // Every capacity from 0 up: the call succeeds exactly when the bytes completed
 // by the last row are fewer than outputSize, and never writes past it.
 TEST(Method10, CapacitySweep) {

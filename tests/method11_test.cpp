@@ -77,13 +77,6 @@ TEST(Method11, EdgeBlocksRepeatTheLastColumnAndRow) {
     EXPECT_TRUE(std::equal(a.begin(), a.begin() + n, b.begin()));
 }
 
-TEST(Method11, RejectsOtherDepths) {
-    std::vector<uint8_t> pixels(256), out(64), work(926);
-    for (uint32_t bits : {1u, 4u, 24u, 32u})
-        EXPECT_EQ(ZVCompressBitsImage(type11(0), 0, 0, 2, 2, 2, 2, bits, 0, pixels.data(), 8, out.data(), 64,
-                                      work.data()), 0) << bits;
-}
-
 // Every capacity around the stream's length: the call succeeds exactly when
 // one byte is left over, writes the same bytes then, and never writes past
 // outputSize. Small capacities also switch between the fast and exact rows.

@@ -45,14 +45,6 @@ TEST(Method3, WorkedStreams) {
     }
 }
 
-TEST(Method3, RejectsOtherDepths) {
-    std::vector<uint8_t> out;
-    for (uint32_t depth : {4u, 8u, 24u}) {
-        const testing::Image image = testing::makeImage(16, 2, depth);
-        EXPECT_EQ(testing::compressRectangle(kType, image, 0, 0, 16, 2, {.bitsEntry = true}, 0, 256, out), 0);
-    }
-}
-
 // Images built to stress the run limit: rows of 257/258/259 equal bytes, and
 // runs that cross row ends in every position.
 testing::Image stressImage(std::mt19937& rng, uint32_t kind) {

@@ -95,14 +95,6 @@ TEST(Method4, WorkedStreams) {
     }
 }
 
-TEST(Method4, RejectsOtherDepths) {
-    std::vector<uint8_t> out;
-    for (uint32_t depth : {4u, 8u, 24u}) {
-        const testing::Image image = testing::makeImage(16, 2, depth);
-        EXPECT_EQ(testing::compressRectangle(kType, image, 0, 0, 16, 2, {.bitsEntry = true}, 0, 256, out), 0);
-    }
-}
-
 // Rows built to stress the commands: rows equal to the row above with
 // changes at random places, copy and repeat runs of 62/63/64/317/318/319
 // bytes, stretches equal both to the row above and to themselves, and

@@ -64,14 +64,6 @@ TEST(Method5, WorkedStreams) {
     }
 }
 
-TEST(Method5, RejectsOtherDepths) {
-    std::vector<uint8_t> out;
-    for (uint32_t depth : {2u, 24u, 32u}) {
-        const testing::Image image = testing::makeImage(64, 2, depth);
-        EXPECT_EQ(testing::compressRectangle(kType, image, 0, 0, 64, 2, {.bitsEntry = true}, 0, 4096, out), 0);
-    }
-}
-
 // Bit 15 of the variant inverts through ZVCompressImage (it moves to the
 // options there) and not through ZVCompressBitsImage; bit 15 of options
 // inverts through both.

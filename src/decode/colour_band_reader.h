@@ -11,6 +11,15 @@
 
 namespace zv::decode {
 
+// Whether `length` bytes can hold the bands of a width x height image at all:
+// each band needs its 8-byte header and two codes of at least 2 bits per
+// block. Lets a decoder refuse impossible sizes before allocating.
+inline bool colourBandsCanFit(size_t length, uint32_t width, uint32_t height, uint32_t bandSize,
+                              uint32_t blocksPerColumn) {
+    const uint64_t blocksPerBand = (uint64_t{width} + bandSize - 1) / bandSize * blocksPerColumn;
+    return (uint64_t{height} + bandSize - 1) / bandSize * (8 + (blocksPerBand * 4 + 7) / 8) <= length;
+}
+
 // Calls decodeBand(reader, top, rows) for each band, top band first; it
 // returns false for a malformed band. The band's bits must end in the last
 // byte of its record. `consumed` receives the bytes of all records.

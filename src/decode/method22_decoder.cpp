@@ -15,10 +15,7 @@ DecodeResult decodeMethod22(const uint8_t* stream, size_t length, uint32_t width
         result.error = DecodeError::invalidArgument;
         return result;
     }
-    // Each band needs its 8-byte header and two codes of at least 2 bits
-    // per block: refuse sizes the stream cannot hold before allocating.
-    const uint64_t blocksPerBand = (uint64_t{width} + 7) / 8 * 6;
-    if ((uint64_t{height} + 7) / 8 * (8 + (blocksPerBand * 4 + 7) / 8) > length) {
+    if (!colourBandsCanFit(length, width, height, 8, 6)) {
         result.error = DecodeError::truncated;
         return result;
     }
