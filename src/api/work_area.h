@@ -22,7 +22,7 @@ struct WorkAreaHeader {
     uint16_t method;
     uint16_t variant;
     uint8_t* output;
-    uint32_t outputSize;
+    uint32_t outputSize;    // at most INT32_MAX, so every byte count fits the result
     uint32_t width;         // pixels per row, at least 1
     uint32_t height;        // rows, at least 1
     uint32_t options;

@@ -130,8 +130,7 @@ constexpr uint64_t kRowSlack = 16;
 
 int32_t compressMethod240Rle4(const EncoderCall& call) {
     const WorkAreaHeader& h = call.header;
-    // The result is a signed 32-bit count.
-    RleItemWriter out(h.output, std::min<uint32_t>(h.outputSize, INT32_MAX));
+    RleItemWriter out(h.output, h.outputSize);
     const uint64_t first = h.bitOffset != 0 ? 1 : 0;
     const uint64_t last = first + h.width - 1;
     for (uint32_t r = 0; r < h.height; ++r) {

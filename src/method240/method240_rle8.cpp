@@ -91,8 +91,7 @@ constexpr uint64_t worstRowBytes(size_t width) { return 2 * uint64_t{width} + kR
 
 int32_t compressMethod240Rle8(const EncoderCall& call) {
     const WorkAreaHeader& h = call.header;
-    // The result is a signed 32-bit count.
-    RleItemWriter out(h.output, std::min<uint32_t>(h.outputSize, INT32_MAX));
+    RleItemWriter out(h.output, h.outputSize);
     const size_t width = h.width;
     for (uint32_t r = 0; r < h.height; ++r) {
         const uint8_t* row = rowAddress(h, r);

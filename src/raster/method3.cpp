@@ -35,10 +35,8 @@ int32_t compressMethod3(const EncoderCall& call) {
     if (uint64_t{geometry.rowBytes} + kRowBufferSlack > call.stateBytes) return 0;
     uint8_t* row = call.state;
 
-    // The count is returned as a signed 32-bit number.
-    const uint32_t capacity = std::min<uint32_t>(h.outputSize, INT32_MAX);
     ByteRunEncoder encoder;
-    encoder.start(h.output, capacity);
+    encoder.start(h.output, h.outputSize);
     const bool inPlace = copiesUnchanged(geometry);
     for (uint32_t y = 0; y < h.height; ++y) {
         const uint8_t* bytes = rowAddress(h, y);
@@ -49,7 +47,7 @@ int32_t compressMethod3(const EncoderCall& call) {
         if (!encoder.putBytes(bytes, geometry.rowBytes)) return 0;
     }
     if (!encoder.finish()) return 0;
-    return static_cast<int32_t>(capacity - encoder.room);
+    return static_cast<int32_t>(h.outputSize - encoder.room);
 }
 
 }  // namespace zv

@@ -257,9 +257,7 @@ int32_t compressMethod4(const EncoderCall& call) {
     uint8_t* const buffers[2] = {call.state, call.state + bufferBytes};
     const bool inPlace = copiesUnchanged(geometry);
 
-    // The count is returned as a signed 32-bit number.
-    const uint32_t capacity = std::min<uint32_t>(h.outputSize, INT32_MAX);
-    CommandWriter out{h.output, capacity};
+    CommandWriter out{h.output, h.outputSize};
     const uint8_t* above = nullptr;  // the first row has none
     for (uint32_t y = 0; y < h.height; ++y) {
         const uint8_t* row = rowAddress(h, y);
@@ -272,7 +270,7 @@ int32_t compressMethod4(const EncoderCall& call) {
         out.put(kEndOfRow);
         above = row;
     }
-    return static_cast<int32_t>(capacity - out.room);
+    return static_cast<int32_t>(h.outputSize - out.room);
 }
 
 }  // namespace zv

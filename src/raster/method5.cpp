@@ -467,10 +467,8 @@ int32_t compressMethod5(const EncoderCall& call) {
     std::memset(buffers[1], 0, geometry.rowBytes);
     const bool inPlace = copier == RowCopier::forward && copiesUnchanged(geometry);
 
-    // The count is returned as a signed 32-bit number.
-    const uint32_t capacity = std::min<uint32_t>(h.outputSize, INT32_MAX);
     BitWriter writer;
-    writer.start(h.output, capacity);
+    writer.start(h.output, h.outputSize);
     RecentBytes recent;
     recent.reset();
     const uint64_t fastRoom = method5FastRowRoom(geometry.rowBytes);
@@ -490,7 +488,7 @@ int32_t compressMethod5(const EncoderCall& call) {
         above = row;
     }
     writer.flushBits();  // room is at least 1 here
-    return static_cast<int32_t>(capacity - writer.room);
+    return static_cast<int32_t>(h.outputSize - writer.room);
 }
 
 }  // namespace zv
