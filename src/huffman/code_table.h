@@ -10,7 +10,7 @@
 //   kMethod20Codes   canonical code from kMethod20LengthCounts (method 20)
 //   kCategoryCodes   category code + magnitude bits (methods 21, 22)
 //
-// All three are built at compile time. `fused` packs each entry as
+// All three are built at compile time. The fused tables pack each entry as
 // code | length << 16 so the hot loops do one load per symbol.
 #pragma once
 
@@ -102,7 +102,6 @@ constexpr FusedCodes fuseCodes(const CodeTable& table) {
 
 inline constexpr FusedCodes kMethod10Fused = fuseCodes(kMethod10Codes);
 inline constexpr FusedCodes kMethod20Fused = fuseCodes(kMethod20Codes);
-inline constexpr FusedCodes kCategoryFused = fuseCodes(kCategoryTable);
 
 // Two symbols in one entry: index = first | second << 8, entry = the two
 // codes in sending order (at most 24 bits) | their total length << 24.
