@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "api/byte_run_encoder.h"
+#include "core/byte_run_encoder.h"
 #include "decode/byte_run_decoder.h"
 #include "zvrpak.h"
 

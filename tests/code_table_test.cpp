@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "huffman/bit_writer.h"
+#include "core/bit_writer.h"
 #include "huffman/code_table.h"
 
 namespace zv {

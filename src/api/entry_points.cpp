@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/encoders.h"
+#include "core/encoders.h"
 #include "api/rectangle.h"
-#include "api/work_area.h"
+#include "core/work_area.h"
 #include "api/work_area_size.h"
 #include "zvrpak.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "api/byte_run_encoder.h"
+#include "core/byte_run_encoder.h"
 #include "zvrpak.h"
 
 extern "C" ZV_API int32_t ZV_CALL ZVCompressGlyph(uint32_t width, uint32_t height, const void* glyphBits,

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "api/work_area.h"
+#include "core/work_area.h"
 #include "zvrpak.h"
 
 namespace zv {

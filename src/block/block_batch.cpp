@@ -1,12 +1,10 @@
 #include "block/block_batch.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/simd.h"
 
 namespace zv {
 
-#if defined(__SSE2__)
+#if ZV_SIMD_SSE2
 
 void transformBatch(const BlockBatch& in, const BatchQuant& quant, CodedBatch& out) {
     const auto load = [](const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };

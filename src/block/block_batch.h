@@ -24,7 +24,7 @@
 #include <cstdint>
 
 #include "block/block_coder.h"
-#include "huffman/bit_writer.h"
+#include "core/bit_writer.h"
 #include "huffman/code_table.h"
 
 namespace zv {

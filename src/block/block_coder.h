@@ -26,7 +26,7 @@
 
 #include <cstdint>
 
-#include "huffman/bit_writer.h"
+#include "core/bit_writer.h"
 #include "huffman/code_table.h"
 
 namespace zv {

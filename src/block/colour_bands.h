@@ -25,10 +25,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/work_area.h"
+#include "core/work_area.h"
 #include "block/block_batch.h"
 #include "block/block_coder.h"
-#include "huffman/bit_writer.h"
+#include "core/bit_writer.h"
 
 namespace zv {
 

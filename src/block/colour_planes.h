@@ -21,9 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/simd.h"
 
 namespace zv {
 
@@ -89,7 +87,7 @@ void convertPixels(const uint8_t* const* rows, uint32_t x, unsigned columns, int
     }
 }
 
-#if defined(__SSE2__)
+#if ZV_SIMD_SSE2
 
 // True when the `pixels` pixels from displayed column x of every row are
 // the same colour (a 32-bit pixel's fourth byte does not count). Each row

@@ -26,15 +26,13 @@
 
 #include <cstdint>
 
-#include "api/encoders.h"
+#include "core/encoders.h"
 #include "block/block_batch.h"
 #include "block/quant_tables.h"
-#include "huffman/bit_writer.h"
+#include "core/bit_writer.h"
 #include "huffman/code_table.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/simd.h"
 
 namespace zv {
 namespace {
@@ -48,7 +46,7 @@ void loadBlock(const BlockRowPointers& rows, uint32_t x, unsigned columns, int16
 
 // Eight full blocks from column x on, element-major.
 void gatherBatch(const BlockRowPointers& rows, uint32_t x, BlockBatch& batch) {
-#if defined(__SSE2__)
+#if ZV_SIMD_SSE2
     const __m128i zero = _mm_setzero_si128();
     for (unsigned r = 0; r < 4; ++r) {
         // Bytes 4k + c of the 32 pixels: column c of block k. Three rounds
@@ -73,7 +71,7 @@ void gatherBatch(const BlockRowPointers& rows, uint32_t x, BlockBatch& batch) {
 
 // True when the 32 pixels from column x of all four rows are equal.
 bool uniformBatch(const BlockRowPointers& rows, uint32_t x) {
-#if defined(__SSE2__)
+#if ZV_SIMD_SSE2
     const __m128i value = _mm_set1_epi8(static_cast<char>(rows[0][x]));
     __m128i same = _mm_cmpeq_epi8(value, value);
     for (unsigned r = 0; r < 4; ++r) {

@@ -16,10 +16,11 @@
 // work area's method state is not needed.
 #include "block/method21.h"
 
-#include "api/encoders.h"
+#include "core/encoders.h"
 #include "block/colour_planes.h"
 #include "block/quant_tables.h"
 #include "huffman/code_table.h"
+#include "core/simd.h"
 
 namespace zv {
 namespace {
@@ -46,7 +47,7 @@ void encodeBandExact(BitWriter& writer, const ColourQuant& quant, const ColourBa
     encodeAreas<Layout>(writer, quant, band, 0, predictors);
 }
 
-#if defined(__SSE2__)
+#if ZV_SIMD_SSE2
 
 // Eight areas (32 columns) at a time, eight of one colour straight from
 // their first pixel; the last 0..7 areas one by one.
@@ -94,8 +95,8 @@ void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBan
 #endif
 
 template <class Layout>
-void encodeBand(bool fast, BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
-#if defined(__SSE2__)
+void encodeBand([[maybe_unused]] bool fast, BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
+#if ZV_SIMD_SSE2
     if (fast) {
         encodeBandFast<Layout>(writer, quant, band);
         return;

@@ -21,10 +21,11 @@
 // work area's method state is not needed.
 #include "block/method22.h"
 
-#include "api/encoders.h"
+#include "core/encoders.h"
 #include "block/colour_planes.h"
 #include "block/quant_tables.h"
 #include "huffman/code_table.h"
+#include "core/simd.h"
 
 namespace zv {
 namespace {
@@ -75,7 +76,7 @@ void encodeBandExact(BitWriter& writer, const ColourQuant& quant, const ColourBa
     encodeMacroblocks<Layout>(writer, quant, band, 0, predictors);
 }
 
-#if defined(__SSE2__)
+#if ZV_SIMD_SSE2
 
 // Eight macroblocks (64 columns) at a time, each of the six blocks of a
 // macroblock in its own batch, eight of one colour straight from their
@@ -141,8 +142,8 @@ void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBan
 #endif
 
 template <class Layout>
-void encodeBand(bool fast, BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
-#if defined(__SSE2__)
+void encodeBand([[maybe_unused]] bool fast, BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
+#if ZV_SIMD_SSE2
     if (fast) {
         encodeBandFast<Layout>(writer, quant, band);
         return;

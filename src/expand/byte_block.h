@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/simd.h"
 
 namespace zv {
 
-#if defined(__SSE2__)
+#if ZV_SIMD_SSE2
 
 struct ByteBlock {
     __m128i v;

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/encoders.h"
-#include "api/little_endian.h"
-#include "huffman/bit_writer.h"
+#include "core/encoders.h"
+#include "core/little_endian.h"
+#include "core/bit_writer.h"
 #include "huffman/code_table.h"
 #include "huffman/method10.h"
 

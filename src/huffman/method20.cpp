@@ -38,8 +38,8 @@
 #include <bit>
 #include <cstring>
 
-#include "api/encoders.h"
-#include "huffman/bit_writer.h"
+#include "core/encoders.h"
+#include "core/bit_writer.h"
 #include "huffman/code_table.h"
 
 namespace zv {

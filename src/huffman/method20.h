@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "huffman/bit_writer.h"
+#include "core/bit_writer.h"
 #include "huffman/code_table.h"
 
 namespace zv {

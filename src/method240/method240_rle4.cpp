@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/encoders.h"
+#include "core/encoders.h"
 #include "method240/pixel_scan.h"
 #include "method240/rle_item_writer.h"
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/encoders.h"
+#include "core/encoders.h"
 #include "method240/pixel_scan.h"
 #include "method240/rle_item_writer.h"
 

@@ -19,11 +19,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/little_endian.h"
+#include "core/little_endian.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/simd.h"
 
 namespace zv {
 
@@ -92,7 +90,7 @@ inline uint64_t equalNibblePairs64Words(const uint8_t* q) {
     return bits;
 }
 
-#if defined(__SSE2__)
+#if ZV_SIMD_SSE2
 inline uint64_t equalNeighbours64Vector(const uint8_t* q) {
     uint64_t bits = 0;
     for (unsigned w = 0; w < 4; ++w) {

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "api/byte_run_encoder.h"
-#include "api/encoders.h"
+#include "core/byte_run_encoder.h"
+#include "core/encoders.h"
 #include "raster/row_extraction.h"
 
 namespace zv {

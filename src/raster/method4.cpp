@@ -38,8 +38,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/encoders.h"
-#include "raster/byte_scan.h"
+#include "core/encoders.h"
+#include "core/byte_scan.h"
 #include "raster/row_extraction.h"
 
 namespace zv {

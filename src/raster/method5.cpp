@@ -45,8 +45,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "api/encoders.h"
-#include "raster/byte_scan.h"
+#include "core/encoders.h"
+#include "core/byte_scan.h"
 #include "raster/row_extraction.h"
 
 namespace zv {

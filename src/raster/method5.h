@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "huffman/bit_writer.h"
+#include "core/bit_writer.h"
 
 namespace zv {
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "raster/byte_scan.h"
+#include "core/byte_scan.h"
 
 namespace zv {
 namespace {

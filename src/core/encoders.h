@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/work_area.h"
+#include "core/work_area.h"
 
 namespace zv {
 

@@ -1,9 +1,9 @@
-#include "api/byte_run_encoder.h"
+#include "core/byte_run_encoder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "raster/byte_scan.h"
+#include "core/byte_scan.h"
 
 namespace zv {
 
