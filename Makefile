@@ -2,11 +2,13 @@
 .PHONY: demo test test-sanitize bench clean
 
 demo:
+	.ci/setup demo
 	cmake --preset release
 	cmake --build --preset release --target zvrpak_demo
 	./build/release/zvrpak_demo
 
 test:
+	.ci/setup test
 	cmake --workflow --preset test
 
 test-sanitize:
