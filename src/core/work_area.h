@@ -1,13 +1,14 @@
 // The description of one compression call that the entry points hand to an
 // encoder, and the layout of the caller's work area.
 //
-// The caller's work area is sized for a 32-bit target: a 48-byte header
-// followed by the method's state. On a 64-bit target the header's two
-// pointers do not fit that layout, so the header lives on the stack as a
-// native struct (`WorkAreaHeader`) for the duration of the call, and only the
-// method state, which holds no pointers, is kept in the work area from byte
-// 48 on. Every encoder keeps its bit writer and other pointer-holding state
-// on the stack too, and static_asserts that its work-area state fits.
+// The caller's work area is sized for a 32-bit target: 48 bytes reserved for
+// a header, followed by the method's state. On every target the header lives
+// on the stack as a native struct (`WorkAreaHeader`) for the duration of the
+// call (on a 64-bit target its two pointers would not even fit the 48
+// bytes); the work area holds only the method state, from byte 48 on, and
+// its first 48 bytes are not touched. Every encoder keeps its bit writer and
+// other pointer-holding state on the stack too, and static_asserts that its
+// work-area state fits.
 #pragma once
 
 #include <cstddef>
