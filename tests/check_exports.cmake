@@ -1,5 +1,5 @@
-# Lists the dynamic symbols the shared library defines and compares them with
-# the seven functions of the interface.
+# Lists the dynamic symbols a shared library defines and compares them with
+# EXPECTED (a ;-list), by default the seven functions of the printer library.
 find_program(NM nm REQUIRED)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
@@ -17,8 +17,13 @@ foreach(line ${lines})
   endif()
 endforeach()
 list(SORT exported)
-set(expected ZVCompressBitsImage ZVCompressGlyph ZVCompressImage ZVExpandBitsRLE ZVExpandRLE
-    ZVGetCompressBitsBufferSize ZVGetCompressBufferSize)
+if(DEFINED EXPECTED)
+  set(expected ${EXPECTED})
+else()
+  set(expected ZVCompressBitsImage ZVCompressGlyph ZVCompressImage ZVExpandBitsRLE ZVExpandRLE
+      ZVGetCompressBitsBufferSize ZVGetCompressBufferSize)
+endif()
+list(SORT expected)
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "exported symbols differ:\n  got:      ${exported}\n  expected: ${expected}")
 endif()

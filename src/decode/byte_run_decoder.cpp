@@ -35,6 +35,7 @@ DecodeResult decodeByteRuns(const uint8_t* stream, size_t length, uint32_t width
             const uint8_t count = stream[pos++];
             if (out.size() + count > total) {
                 result.error = DecodeError::malformed;
+                result.errorOffset = pos - 1;
                 return result;
             }
             out.insert(out.end(), count, b);

@@ -22,10 +22,11 @@ inline bool colourBandsCanFit(size_t length, uint32_t width, uint32_t height, ui
 
 // Calls decodeBand(reader, top, rows) for each band, top band first; it
 // returns false for a malformed band. The band's bits must end in the last
-// byte of its record. `consumed` receives the bytes of all records.
+// byte of its record. `consumed` receives the bytes of all records; on a
+// malformed band, `faultAt` the offset where the fault was found.
 template <class DecodeBand>
 DecodeError readColourBands(const uint8_t* stream, size_t length, uint32_t width, uint32_t height,
-                            uint32_t bandSize, DecodeBand&& decodeBand, size_t& consumed) {
+                            uint32_t bandSize, DecodeBand&& decodeBand, size_t& consumed, size_t& faultAt) {
     size_t position = 0;
     for (uint32_t top = 0; top < height; top += bandSize) {
         const uint32_t rows = height - top < bandSize ? height - top : bandSize;
@@ -34,11 +35,15 @@ DecodeError readColourBands(const uint8_t* stream, size_t length, uint32_t width
         const uint32_t bandLength = uint32_t{h[0]} << 24 | uint32_t{h[1]} << 16 | uint32_t{h[2]} << 8 | h[3];
         const uint32_t bandWidth = uint32_t{h[4]} << 8 | h[5];
         const uint32_t bandRows = uint32_t{h[6]} << 8 | h[7];
+        faultAt = position;
         if (bandLength < 8 || bandWidth != (width & 0xFFFF) || bandRows != rows) return DecodeError::malformed;
         if (bandLength > length - position) return DecodeError::truncated;
         BitReader reader(h + 8, bandLength - 8);
-        if (!decodeBand(reader, top, rows) || reader.overrun() || reader.bytesConsumed() != bandLength - 8)
-            return DecodeError::malformed;
+        const bool decoded = decodeBand(reader, top, rows);
+        // A band whose bits run past its record has a wrong length field.
+        faultAt = reader.overrun() ? position
+                                   : position + 8 + (decoded ? reader.bytesConsumed() : reader.byteOffset());
+        if (!decoded || reader.overrun() || reader.bytesConsumed() != bandLength - 8) return DecodeError::malformed;
         position += bandLength;
     }
     consumed = position;

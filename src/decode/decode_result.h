@@ -19,6 +19,9 @@ const char* describe(DecodeError error);
 struct DecodeResult {
     DecodeError error = DecodeError::none;
     size_t consumed = 0;         // stream bytes used (the whole last byte counts)
+    size_t errorOffset = 0;      // malformed: where the fault was found (the start
+                                 // of the command, record or band header, or the
+                                 // byte holding the offending code's first bit)
     std::vector<uint8_t> data;   // decoded pixels or rows, top row first
     bool ok() const { return error == DecodeError::none; }
 };

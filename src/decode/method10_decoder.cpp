@@ -28,6 +28,7 @@ DecodeResult decodeMethod10(const uint8_t* stream, size_t length, uint32_t width
             uint8_t symbol = 0;
             if (!decoder.decode(reader, symbol)) {
                 result.error = DecodeError::malformed;
+                result.errorOffset = reader.byteOffset();
                 return result;
             }
             left = static_cast<uint8_t>(left + symbol);

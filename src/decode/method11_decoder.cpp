@@ -30,8 +30,10 @@ DecodeResult decodeMethod11(const uint8_t* stream, size_t length, uint32_t width
         BlockPredictor predictor;
         for (uint64_t j = 0; j < blocksAcross; ++j) {
             int32_t samples[16];
+            const size_t blockAt = reader.byteOffset();
             if (!decodeBlock(reader, decoder, quant, predictor, samples)) {
                 result.error = reader.overrun() ? DecodeError::truncated : DecodeError::malformed;
+                result.errorOffset = blockAt;
                 return result;
             }
             for (uint32_t r = 0; r < 4 && 4 * i + r < height; ++r)

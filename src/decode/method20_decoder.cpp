@@ -19,9 +19,10 @@ uint32_t getBigEndian(const uint8_t* at, unsigned bytes) {
 
 // Decodes one coded record's data into the plane's bytes of `rows` rows of
 // `out` (pixels kPixelBytes apart, rows `rowPitch` apart). The data must hold
-// exactly the band's codes followed by zero padding bits.
+// exactly the band's codes followed by zero padding bits; when it does not,
+// `faultAt` receives the offset in the data where that shows.
 bool decodeCodedPlane(const uint8_t* data, size_t size, uint8_t* out, size_t rowPitch, uint32_t width,
-                      uint32_t rows) {
+                      uint32_t rows, size_t& faultAt) {
     static const PrefixDecoder decoder(kMethod20Codes);
     BitReader reader(data, size);
     uint64_t bits = 0;
@@ -31,6 +32,7 @@ bool decodeCodedPlane(const uint8_t* data, size_t size, uint8_t* out, size_t row
         unsigned left = 0;
         for (uint32_t x = 0; x < width; ++x) {
             uint8_t symbol = 0;
+            faultAt = reader.byteOffset();
             if (!decoder.decode(reader, symbol)) return false;
             bits += kMethod20Codes.lengths[symbol];
             const unsigned predictor = up ? (left + up[x * kPixelBytes]) / 2 : left;
@@ -39,6 +41,7 @@ bool decodeCodedPlane(const uint8_t* data, size_t size, uint8_t* out, size_t row
         }
         if (reader.overrun()) return false;
     }
+    faultAt = size - 1;
     if ((bits + 7) / 8 != size) return false;
     return bits % 8 == 0 || (data[size - 1] >> (bits % 8)) == 0;
 }
@@ -48,8 +51,10 @@ bool decodeCodedPlane(const uint8_t* data, size_t size, uint8_t* out, size_t row
 DecodeResult decodeMethod20(const uint8_t* stream, size_t length, uint32_t width, uint32_t height,
                             uint32_t options) {
     DecodeResult result;
-    auto fail = [&](DecodeError error) {
+    size_t pos = 0;
+    auto fail = [&](DecodeError error, size_t at = 0) {
         result.error = error;
+        result.errorOffset = at;
         result.data.clear();
         return result;
     };
@@ -61,7 +66,6 @@ DecodeResult decodeMethod20(const uint8_t* stream, size_t length, uint32_t width
     const PlaneOrder order = planeOrderFor(options);
     const size_t rowPitch = size_t{width} * kPixelBytes;
     result.data.resize(rowPitch * height);
-    size_t pos = 0;
     for (uint32_t top = 0; top < height; top += kBandRows) {
         const uint32_t rows = height - top < kBandRows ? height - top : kBandRows;
         const uint64_t rawRecordSize = uint64_t{rows} * width + kRecordHeaderBytes;
@@ -75,19 +79,20 @@ DecodeResult decodeMethod20(const uint8_t* stream, size_t length, uint32_t width
             const uint32_t planeTag = getBigEndian(header + offsetof(PlaneRecordHeader, planeTag), 2);
             const bool coded = planeTag == (order.number[plane] | kCodedPlaneTag);
             if (recordWidth != (width & 0xFFFFu) || recordRows != rows || (!coded && planeTag != order.number[plane]))
-                return fail(DecodeError::malformed);
+                return fail(DecodeError::malformed, pos);
             // A raw record has exactly the raw size; a coded one is never longer
             // (the encoder writes the raw form instead) and holds at least a byte.
             if (coded ? recordLength > rawRecordSize || recordLength <= kRecordHeaderBytes
                       : recordLength != rawRecordSize)
-                return fail(DecodeError::malformed);
+                return fail(DecodeError::malformed, pos);
             if (recordLength > length - pos) return fail(DecodeError::truncated);
 
             const uint8_t* data = header + kRecordHeaderBytes;
             const size_t dataSize = recordLength - kRecordHeaderBytes;
             if (coded) {
-                if (!decodeCodedPlane(data, dataSize, band + plane, rowPitch, width, rows))
-                    return fail(DecodeError::malformed);
+                size_t faultAt = 0;
+                if (!decodeCodedPlane(data, dataSize, band + plane, rowPitch, width, rows, faultAt))
+                    return fail(DecodeError::malformed, pos + kRecordHeaderBytes + faultAt);
             } else {
                 for (uint32_t r = 0; r < rows; ++r) {
                     uint8_t* row = band + rowPitch * r + plane;

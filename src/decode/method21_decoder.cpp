@@ -36,7 +36,7 @@ DecodeResult decodeMethod21(const uint8_t* stream, size_t length, uint32_t width
         }
         return true;
     };
-    result.error = readColourBands(stream, length, width, height, 4, decodeBand, result.consumed);
+    result.error = readColourBands(stream, length, width, height, 4, decodeBand, result.consumed, result.errorOffset);
     return result;
 }
 

@@ -40,7 +40,7 @@ DecodeResult decodeMethod22(const uint8_t* stream, size_t length, uint32_t width
         }
         return true;
     };
-    result.error = readColourBands(stream, length, width, height, 8, decodeBand, result.consumed);
+    result.error = readColourBands(stream, length, width, height, 8, decodeBand, result.consumed, result.errorOffset);
     return result;
 }
 

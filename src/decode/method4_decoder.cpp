@@ -18,8 +18,10 @@ DecodeResult decodeMethod4(const uint8_t* stream, size_t length, uint32_t width,
     }
     result.data.assign(rowBytes * height, 0);
     size_t pos = 0;
+    size_t commandAt = 0;  // where the command being decoded starts
     auto fail = [&](DecodeError error) {
         result.error = error;
+        if (error == DecodeError::malformed) result.errorOffset = commandAt;
         result.data.clear();
         return result;
     };
@@ -42,6 +44,7 @@ DecodeResult decodeMethod4(const uint8_t* stream, size_t length, uint32_t width,
         size_t j = 0;
         for (;;) {
             if (pos >= length) return fail(DecodeError::truncated);
+            commandAt = pos;
             const uint8_t command = stream[pos++];
             if (command == 0x80) break;
             if (j >= rowBytes) return fail(DecodeError::malformed);  // a command after the row is complete
@@ -79,6 +82,7 @@ DecodeResult decodeMethod4(const uint8_t* stream, size_t length, uint32_t width,
         }
         // End of row: the positions not covered equal the bytes above.
         if (j < rowBytes) {
+            commandAt = pos - 1;
             if (above == nullptr) return fail(DecodeError::malformed);
             std::copy(above + j, above + rowBytes, row + j);
         }

@@ -58,8 +58,10 @@ DecodeResult decodeMethod5(const uint8_t* stream, size_t length, uint32_t width,
     unsigned recentNext = 0;
 
     BitReader reader(stream, length);
+    size_t codeAt = 0;  // the byte holding the first bit of the code being decoded
     auto fail = [&](DecodeError error) {
         result.error = reader.overrun() ? DecodeError::truncated : error;
+        if (result.error == DecodeError::malformed) result.errorOffset = codeAt;
         result.data.clear();
         return result;
     };
@@ -69,6 +71,7 @@ DecodeResult decodeMethod5(const uint8_t* stream, size_t length, uint32_t width,
         uint64_t j = 0;
         while (j < rowBytes) {
             if (reader.overrun()) return fail(DecodeError::truncated);
+            codeAt = reader.byteOffset();
             if (reader.read(1) == 0) {
                 uint8_t b;
                 if (reader.read(1) == 0) {
