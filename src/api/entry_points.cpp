@@ -26,10 +26,33 @@ static_assert(offsetof(ZVBitmapInfoHeader, biClrImportant) == 36);
 namespace zv {
 namespace {
 
-int32_t dispatch(const WorkAreaHeader& header, uint8_t* workArea, EntryPair pair) {
-    const uint32_t size = workAreaSize(pair, header.method, header.width, header.bitsPerPixel);
-    if (size == 0) return 0;
-    const EncoderCall call{header, workArea + kWorkAreaHeaderBytes, size - kWorkAreaHeaderBytes};
+// The work-area size each query answers. A compression call computes its
+// size from the same arguments through the same function, so it never uses
+// more than its caller allocated: ZVCompressBitsImage keeps only the low 16
+// bits of bitsPerPixel in the header, but a size query that the full value
+// overflows answers 0, and the call then refuses too.
+uint32_t dibWorkAreaSize(uint32_t compressionType, uint32_t width, const ZVBitmapInfoHeader* bitmapInfo) {
+    const uint32_t method = compressionType >> 16;
+    if (method < 3 || method > 240) return 0;
+    uint32_t bitsPerPixel = 0;
+    if (method == 5) {
+        if (bitmapInfo == nullptr) return 0;
+        bitsPerPixel = bitmapInfo->biBitCount;
+    }
+    return workAreaSize(EntryPair::bitmapInfo, method, width, bitsPerPixel);
+}
+
+uint32_t bitsWorkAreaSize(uint32_t compressionType, uint32_t width, uint32_t bitsPerPixel) {
+    const uint32_t method = compressionType >> 16;
+    if (method < 3 || method > 22) return 0;
+    return workAreaSize(EntryPair::bits, method, width, bitsPerPixel);
+}
+
+// Calls the method's encoder with the `workAreaBytes` the caller's size
+// query answered (0: refused).
+int32_t dispatch(const WorkAreaHeader& header, uint8_t* workArea, uint32_t workAreaBytes) {
+    if (workAreaBytes < kWorkAreaHeaderBytes) return 0;
+    const EncoderCall call{header, workArea + kWorkAreaHeaderBytes, workAreaBytes - kWorkAreaHeaderBytes};
     switch (header.method) {
         case 3: return compressMethod3(call);
         case 4: return compressMethod4(call);
@@ -57,22 +80,13 @@ extern "C" {
 ZV_API int32_t ZV_CALL ZVGetCompressBufferSize(uint32_t compressionType, uint32_t, uint32_t,
                                                uint32_t width, uint32_t,
                                                const ZVBitmapInfoHeader* bitmapInfo) {
-    const uint32_t method = compressionType >> 16;
-    if (method < 3 || method > 240) return 0;
-    uint32_t bitsPerPixel = 0;
-    if (method == 5) {
-        if (bitmapInfo == nullptr) return 0;
-        bitsPerPixel = bitmapInfo->biBitCount;
-    }
-    return static_cast<int32_t>(workAreaSize(EntryPair::bitmapInfo, method, width, bitsPerPixel));
+    return static_cast<int32_t>(dibWorkAreaSize(compressionType, width, bitmapInfo));
 }
 
 ZV_API int32_t ZV_CALL ZVGetCompressBitsBufferSize(uint32_t compressionType, uint32_t, uint32_t,
                                                    uint32_t width, uint32_t, int32_t, int32_t,
                                                    uint32_t bitsPerPixel, uint32_t) {
-    const uint32_t method = compressionType >> 16;
-    if (method < 3 || method > 22) return 0;
-    return static_cast<int32_t>(workAreaSize(EntryPair::bits, method, width, bitsPerPixel));
+    return static_cast<int32_t>(bitsWorkAreaSize(compressionType, width, bitsPerPixel));
 }
 
 ZV_API int32_t ZV_CALL ZVCompressImage(uint32_t compressionType, uint32_t x, uint32_t y,
@@ -88,9 +102,7 @@ ZV_API int32_t ZV_CALL ZVCompressImage(uint32_t compressionType, uint32_t x, uin
                               output, outputSize, header)) {
         return 0;
     }
-    const uint32_t method = compressionType >> 16;
-    if (method < 3 || method > 240) return 0;
-    return dispatch(header, static_cast<uint8_t*>(workArea), EntryPair::bitmapInfo);
+    return dispatch(header, static_cast<uint8_t*>(workArea), dibWorkAreaSize(compressionType, width, bitmapInfo));
 }
 
 ZV_API int32_t ZV_CALL ZVCompressBitsImage(uint32_t compressionType, uint32_t x, uint32_t y,
@@ -105,9 +117,7 @@ ZV_API int32_t ZV_CALL ZVCompressBitsImage(uint32_t compressionType, uint32_t x,
                                bitsPerPixel, options, bits, pitch, output, outputSize, header)) {
         return 0;
     }
-    const uint32_t method = compressionType >> 16;
-    if (method < 3 || method > 22) return 0;
-    return dispatch(header, static_cast<uint8_t*>(workArea), EntryPair::bits);
+    return dispatch(header, static_cast<uint8_t*>(workArea), bitsWorkAreaSize(compressionType, width, bitsPerPixel));
 }
 
 }  // extern "C"
