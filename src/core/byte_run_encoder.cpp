@@ -1,7 +1,6 @@
 #include "core/byte_run_encoder.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/byte_scan.h"
 
@@ -74,7 +73,7 @@ bool ByteRunEncoder::putBytes(const uint8_t* p, uint32_t n) {
         if (run > 0 && p[i] == previous) {
             // Most runs end within a word: one compare finds them.
             uint32_t equal;
-            const uint64_t d = i + 8 <= n ? loadWord(p + i) ^ kEveryByte * previous : 0;
+            const uint64_t d = i + 8 <= n ? loadLittle64(p + i) ^ kEveryByte * previous : 0;
             equal = d != 0 ? firstNonzeroByte(d) : runPrefix(p + i, n - i, previous);
             i += equal;
             // The usual case straight through: the pair's second literal if
@@ -115,9 +114,9 @@ bool ByteRunEncoder::putBytes(const uint8_t* p, uint32_t n) {
                 while (i < n && p[i] != p[i - 1]) *out++ = p[i++];
                 break;
             }
-            const uint64_t w = loadWord(p + i);
-            std::memcpy(out, &w, sizeof w);
-            const uint64_t repeats = zeroByteFlags(w ^ loadWord(p + i - 1));
+            const uint64_t w = loadLittle64(p + i);
+            storeLittle64(out, w);
+            const uint64_t repeats = zeroByteFlags(w ^ loadLittle64(p + i - 1));
             if (repeats != 0) {
                 const uint32_t k = firstNonzeroByte(repeats);
                 out += k;

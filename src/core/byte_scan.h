@@ -3,12 +3,14 @@
 // The row coders spend most of a printed page inside long runs (white
 // paper, rows equal to the row above). These helpers compare eight bytes per
 // step, so a run costs one step per eight bytes plus one for its end. They
-// read only inside the ranges they are given; loads are unaligned-safe.
+// read only inside the ranges they are given. Words are little-endian
+// (core/little_endian.h): lane k of a word is the byte at p + k.
 #pragma once
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
+
+#include "core/little_endian.h"
 
 namespace zv {
 
@@ -16,23 +18,13 @@ inline constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
 inline constexpr uint64_t kLow7Bits = 0x7F7F7F7F7F7F7F7FULL;
 inline constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 
-inline uint64_t loadWord(const uint8_t* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
+// Lowest lane (the first byte in memory) that is nonzero, of a nonzero
+// little-endian word.
+inline uint32_t firstNonzeroByte(uint64_t word) { return static_cast<uint32_t>(std::countr_zero(word)) >> 3; }
 
-// Position, in memory order, of the first nonzero byte of a nonzero word.
-inline uint32_t firstNonzeroByte(uint64_t word) {
-    if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<uint32_t>(std::countr_zero(word)) >> 3;
-    } else {
-        return static_cast<uint32_t>(std::countl_zero(word)) >> 3;
-    }
-}
-
-// 0x80 in every byte of `word` that is zero, 0 in every other byte. Exact:
-// the low seven bits are added without a carry into the next byte.
+// The one zero-byte test: 0x80 in every byte of `word` that is zero, 0 in
+// every other byte. Exact: the low seven bits are added without a carry
+// into the next byte, so a zero byte never borrows from its neighbour.
 inline uint64_t zeroByteFlags(uint64_t word) {
     return ~(((word & kLow7Bits) + kLow7Bits) | word | kLow7Bits);
 }
@@ -42,19 +34,19 @@ inline uint32_t matchingPrefix(const uint8_t* a, const uint8_t* b, uint32_t n) {
     uint32_t i = 0;
     // Most stretches end within their first word: look there first.
     if (n >= 8) {
-        const uint64_t d = loadWord(a) ^ loadWord(b);
+        const uint64_t d = loadLittle64(a) ^ loadLittle64(b);
         if (d != 0) return firstNonzeroByte(d);
         i = 8;
     }
     while (i + 32 <= n) {
-        const uint64_t d = (loadWord(a + i) ^ loadWord(b + i)) | (loadWord(a + i + 8) ^ loadWord(b + i + 8)) |
-                           (loadWord(a + i + 16) ^ loadWord(b + i + 16)) |
-                           (loadWord(a + i + 24) ^ loadWord(b + i + 24));
+        const uint64_t d = (loadLittle64(a + i) ^ loadLittle64(b + i)) | (loadLittle64(a + i + 8) ^ loadLittle64(b + i + 8)) |
+                           (loadLittle64(a + i + 16) ^ loadLittle64(b + i + 16)) |
+                           (loadLittle64(a + i + 24) ^ loadLittle64(b + i + 24));
         if (d != 0) break;
         i += 32;
     }
     while (i + 8 <= n) {
-        const uint64_t d = loadWord(a + i) ^ loadWord(b + i);
+        const uint64_t d = loadLittle64(a + i) ^ loadLittle64(b + i);
         if (d != 0) return i + firstNonzeroByte(d);
         i += 8;
     }
@@ -67,18 +59,18 @@ inline uint32_t runPrefix(const uint8_t* p, uint32_t n, uint8_t value) {
     const uint64_t pattern = kEveryByte * value;
     uint32_t i = 0;
     if (n >= 8) {
-        const uint64_t d = loadWord(p) ^ pattern;
+        const uint64_t d = loadLittle64(p) ^ pattern;
         if (d != 0) return firstNonzeroByte(d);
         i = 8;
     }
     while (i + 32 <= n) {
-        const uint64_t d = (loadWord(p + i) ^ pattern) | (loadWord(p + i + 8) ^ pattern) |
-                           (loadWord(p + i + 16) ^ pattern) | (loadWord(p + i + 24) ^ pattern);
+        const uint64_t d = (loadLittle64(p + i) ^ pattern) | (loadLittle64(p + i + 8) ^ pattern) |
+                           (loadLittle64(p + i + 16) ^ pattern) | (loadLittle64(p + i + 24) ^ pattern);
         if (d != 0) break;
         i += 32;
     }
     while (i + 8 <= n) {
-        const uint64_t d = loadWord(p + i) ^ pattern;
+        const uint64_t d = loadLittle64(p + i) ^ pattern;
         if (d != 0) return i + firstNonzeroByte(d);
         i += 8;
     }

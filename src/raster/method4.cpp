@@ -95,22 +95,22 @@ uint32_t pendingStretch(const uint8_t* row, const uint8_t* above, uint32_t start
     uint32_t i = start;
     // Most stretches end within their first word: look there first.
     if (i + 9 <= n) {
-        const uint64_t w = loadWord(row + i);
-        const uint64_t d = (w ^ loadWord(above + i)) | (w ^ loadWord(row + i + 1));
+        const uint64_t w = loadLittle64(row + i);
+        const uint64_t d = (w ^ loadLittle64(above + i)) | (w ^ loadLittle64(row + i + 1));
         if (d != 0) return firstNonzeroByte(d);
         i += 8;
     }
     for (; i + 33 <= n; i += 32) {  // four words per step while nothing stops
         uint64_t d = 0;
         for (uint32_t k = 0; k < 32; k += 8) {
-            const uint64_t w = loadWord(row + i + k);
-            d |= (w ^ loadWord(above + i + k)) | (w ^ loadWord(row + i + k + 1));
+            const uint64_t w = loadLittle64(row + i + k);
+            d |= (w ^ loadLittle64(above + i + k)) | (w ^ loadLittle64(row + i + k + 1));
         }
         if (d != 0) break;
     }
     for (; i + 9 <= n; i += 8) {
-        const uint64_t w = loadWord(row + i);
-        const uint64_t d = (w ^ loadWord(above + i)) | (w ^ loadWord(row + i + 1));
+        const uint64_t w = loadLittle64(row + i);
+        const uint64_t d = (w ^ loadLittle64(above + i)) | (w ^ loadLittle64(row + i + 1));
         if (d != 0) return i - start + firstNonzeroByte(d);
     }
     while (i + 1 < n && row[i] == above[i] && row[i] == row[i + 1]) ++i;

@@ -118,10 +118,10 @@ uint32_t runContinuation(RunMode mode, const uint8_t* row, const uint8_t* above,
     const unsigned k = mode - kAbove;
     uint32_t i = start;
     for (; i + 8 <= n; i += 8) {
-        const uint64_t w = loadWord(row + i);
-        uint64_t keep = zeroByteFlags(w ^ loadWord(row + i - k)) & ~zeroByteFlags(w ^ loadWord(above + i));
-        if (k >= 2) keep &= ~zeroByteFlags(w ^ loadWord(row + i - 1));
-        if (k == 3) keep &= ~zeroByteFlags(w ^ loadWord(row + i - 2));
+        const uint64_t w = loadLittle64(row + i);
+        uint64_t keep = zeroByteFlags(w ^ loadLittle64(row + i - k)) & ~zeroByteFlags(w ^ loadLittle64(above + i));
+        if (k >= 2) keep &= ~zeroByteFlags(w ^ loadLittle64(row + i - 1));
+        if (k == 3) keep &= ~zeroByteFlags(w ^ loadLittle64(row + i - 2));
         const uint64_t stop = ~keep & kHighBits;
         if (stop != 0) return i - start + firstNonzeroByte(stop);
     }
@@ -265,25 +265,17 @@ void buildCodes(uint32_t* codeOf, const uint8_t* values) {
     for (uint32_t i = 0; i < 16; ++i) codeOf[values[i]] = recentCode(i);
 }
 
-// The bytes of a word in reverse order.
-constexpr uint64_t reverseBytes(uint64_t w) {
-    w = (w & 0x00FF00FF00FF00FFULL) << 8 | (w >> 8 & 0x00FF00FF00FF00FFULL);
-    w = (w & 0x0000FFFF0000FFFFULL) << 16 | (w >> 16 & 0x0000FFFF0000FFFFULL);
-    return w << 32 | w >> 32;
-}
-
 // The modes of the eight bytes at row[j] (j >= 3), one per byte of the
 // result (kNone .. kLeft3), the first predictor that matches winning; the
 // first byte's mode in the low byte.
 inline uint64_t modesOfWord(const uint8_t* row, const uint8_t* above, uint32_t j) {
-    const uint64_t w = loadWord(row + j);
-    const uint64_t a = zeroByteFlags(w ^ loadWord(above + j));
-    const uint64_t l1 = zeroByteFlags(w ^ loadWord(row + j - 1)) & ~a;
-    const uint64_t l2 = zeroByteFlags(w ^ loadWord(row + j - 2)) & ~(a | l1);
-    const uint64_t l3 = zeroByteFlags(w ^ loadWord(row + j - 3)) & ~(a | l1 | l2);
+    const uint64_t w = loadLittle64(row + j);
+    const uint64_t a = zeroByteFlags(w ^ loadLittle64(above + j));
+    const uint64_t l1 = zeroByteFlags(w ^ loadLittle64(row + j - 1)) & ~a;
+    const uint64_t l2 = zeroByteFlags(w ^ loadLittle64(row + j - 2)) & ~(a | l1);
+    const uint64_t l3 = zeroByteFlags(w ^ loadLittle64(row + j - 3)) & ~(a | l1 | l2);
     // Flags sit in bit 7 of their byte; at most one of the four is set.
-    const uint64_t modes = (a >> 7) * kAbove | (l1 >> 7) * kLeft1 | (l2 >> 7) * kLeft2 | (l3 >> 7) * kLeft3;
-    return std::endian::native == std::endian::little ? modes : reverseBytes(modes);
+    return (a >> 7) * kAbove | (l1 >> 7) * kLeft1 | (l2 >> 7) * kLeft2 | (l3 >> 7) * kLeft3;
 }
 
 // The same for the `count` (<= 8) bytes at row[j] when the word form does
@@ -315,11 +307,7 @@ struct FastBits {
     void put(uint32_t bits, uint32_t length) {
         accumulator |= uint64_t{bits} << bitCount;
         bitCount += length;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(cursor, &accumulator, 8);
-        } else {
-            for (unsigned i = 0; i < 8; ++i) cursor[i] = static_cast<uint8_t>(accumulator >> (8 * i));
-        }
+        storeLittle64(cursor, accumulator);
         cursor += bitCount >> 3;
         accumulator >>= bitCount & ~7u;
         bitCount &= 7;

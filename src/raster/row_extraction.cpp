@@ -1,10 +1,9 @@
 #include "raster/row_extraction.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 
-#include "core/byte_scan.h"
+#include "core/little_endian.h"
 
 namespace zv {
 namespace {
@@ -12,17 +11,6 @@ namespace {
 // Bits of the rectangle's row, in 64 bits: width x depth may exceed 32 bits
 // for the widest 8-bit rows the size query still accepts.
 uint64_t rowBits(const WorkAreaHeader& h) { return uint64_t{h.width} * h.bitsPerPixel; }
-
-// The eight bytes at p as one number, p[0] most significant.
-uint64_t loadBigEndian(const uint8_t* p) {
-    const uint64_t w = loadWord(p);
-    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(w);
-    return w;
-}
-void storeBigEndian(uint8_t* p, uint64_t w) {
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-    std::memcpy(p, &w, sizeof w);
-}
 
 // Pixel order inside a byte reversed, for 1-bit and for 4-bit pixels.
 constexpr uint8_t reverseBits(uint8_t b) {
@@ -47,7 +35,7 @@ void shiftRowLeft(uint8_t* buffer, uint32_t rowBytes, unsigned left) {
     const unsigned right = 8 - left;
     uint32_t i = 0;
     for (; i + 8 <= rowBytes; i += 8)
-        storeBigEndian(buffer + i, loadBigEndian(buffer + i) << left | buffer[i + 8] >> right);
+        storeBig64(buffer + i, loadBig64(buffer + i) << left | buffer[i + 8] >> right);
     for (; i < rowBytes; ++i)
         buffer[i] = static_cast<uint8_t>(buffer[i] << left | buffer[i + 1] >> right);
 }
@@ -58,8 +46,7 @@ void copyForward(const uint8_t* source, uint8_t* buffer, const RowGeometry& g) {
     if constexpr (kInvert) {
         uint32_t i = 0;
         for (; i + 8 <= k; i += 8) {
-            const uint64_t w = ~loadWord(source + i);
-            std::memcpy(buffer + i, &w, sizeof w);
+            storeLittle64(buffer + i, ~loadLittle64(source + i));
         }
         for (; i < k; ++i) buffer[i] = static_cast<uint8_t>(~source[i]);
     } else {
@@ -82,15 +69,16 @@ void copyMirrored(const uint8_t* source, uint8_t* buffer, const RowGeometry& g) 
     uint32_t k = g.wholeBytes;
     uint32_t i = 0;
     for (; i + 8 <= k; i += 8) {
-        // Eight bytes ending at source - i, in reverse byte order, then each
-        // byte's pixels reversed.
-        uint64_t w = __builtin_bswap64(loadWord(source - i - 7));
+        // Eight bytes ending at source - i, in reverse byte order (the
+        // big-endian load puts source - i in lane 0), then each byte's
+        // pixels reversed.
+        uint64_t w = loadBig64(source - i - 7);
         if constexpr (kDepth == 1) {
             w = (w >> 1 & 0x5555555555555555ULL) | (w & 0x5555555555555555ULL) << 1;
             w = (w >> 2 & 0x3333333333333333ULL) | (w & 0x3333333333333333ULL) << 2;
         }
         w = (w >> 4 & 0x0F0F0F0F0F0F0F0FULL) | (w & 0x0F0F0F0F0F0F0F0FULL) << 4;
-        std::memcpy(buffer + i, &w, sizeof w);
+        storeLittle64(buffer + i, w);
     }
     for (; i < k; ++i) buffer[i] = reverse[*(source - i)];
     if (g.edgeMask != 0) {
@@ -151,8 +139,7 @@ void copyRowMirrored4(const uint8_t* source, uint8_t* buffer, const RowGeometry&
 void copyRowMirrored8(const uint8_t* source, uint8_t* buffer, const RowGeometry& g) {
     uint32_t i = 0;
     for (; i + 8 <= g.rowBytes; i += 8) {
-        const uint64_t w = __builtin_bswap64(loadWord(source - i - 7));
-        std::memcpy(buffer + i, &w, sizeof w);
+        storeLittle64(buffer + i, loadBig64(source - i - 7));
     }
     for (; i < g.rowBytes; ++i) buffer[i] = *(source - i);
 }
