@@ -33,6 +33,8 @@ public:
     void alignToByte() { skip(static_cast<unsigned>((8 - consumedBits_ % 8) % 8)); }
 
     bool overrun() const { return consumedBits_ > uint64_t{size_} * 8; }
+    // Bits of the range not yet consumed.
+    uint64_t bitsLeft() const { return overrun() ? 0 : uint64_t{size_} * 8 - consumedBits_; }
     // The byte that holds the next unread bit.
     size_t byteOffset() const { return static_cast<size_t>(consumedBits_ / 8); }
     size_t bytesConsumed() const { return static_cast<size_t>((consumedBits_ + 7) / 8); }

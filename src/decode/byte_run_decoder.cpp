@@ -2,10 +2,11 @@
 
 namespace zv::decode {
 
-DecodeResult decodeByteRuns(const uint8_t* stream, size_t length, uint32_t width, uint32_t height) {
+DecodeResult decodeByteRuns(const uint8_t* stream, size_t length, uint32_t width, uint32_t height,
+                            const DecodeLimits& limits) {
     DecodeResult result;
     const uint64_t total = (uint64_t{width} + 7) / 8 * height;
-    if (total == 0) {
+    if (total == 0 || !withinLimits((uint64_t{width} + 7) / 8, height, limits)) {
         result.error = DecodeError::invalidArgument;
         return result;
     }

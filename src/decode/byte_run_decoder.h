@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decode/decode_limits.h"
 #include "decode/decode_result.h"
 
 namespace zv::decode {
@@ -11,6 +12,9 @@ namespace zv::decode {
 // Decodes `height` rows of (width + 7) / 8 bytes (1 bit per pixel, rows top
 // first, no padding) from `stream[0, length)`. The stream must hold exactly
 // the image's bytes: a run that reaches past them is malformed.
-DecodeResult decodeByteRuns(const uint8_t* stream, size_t length, uint32_t width, uint32_t height);
+// Images beyond `limits` are refused (invalidArgument) before anything is
+// allocated.
+DecodeResult decodeByteRuns(const uint8_t* stream, size_t length, uint32_t width, uint32_t height,
+                            const DecodeLimits& limits = {});
 
 }  // namespace zv::decode

@@ -75,18 +75,18 @@ ZVDecodeStatus statusOf(DecodeError error) {
 }
 
 DecodeResult runDecoder(uint32_t method, uint32_t variant, uint32_t width, uint32_t height, uint32_t bitsPerPixel,
-                        uint32_t options, const uint8_t* stream, size_t size) {
+                        uint32_t options, const uint8_t* stream, size_t size, const DecodeLimits& limits) {
     const bool redFirst = options == kRedFirst;
     switch (method) {
-        case 3: return decodeByteRuns(stream, size, width, height);
-        case 4: return decodeMethod4(stream, size, width, height);
-        case 5: return decodeMethod5(stream, size, width, height, bitsPerPixel);
-        case 10: return decodeMethod10(stream, size, width, height);
-        case 11: return decodeMethod11(stream, size, width, height, variant);
-        case 20: return decodeMethod20(stream, size, width, height, options);
-        case 21: return decodeMethod21(stream, size, width, height, redFirst);
-        case 22: return decodeMethod22(stream, size, width, height, redFirst, variant);
-        default: return decodeMethod240(stream, size, width, height, bitsPerPixel);
+        case 3: return decodeByteRuns(stream, size, width, height, limits);
+        case 4: return decodeMethod4(stream, size, width, height, limits);
+        case 5: return decodeMethod5(stream, size, width, height, bitsPerPixel, limits);
+        case 10: return decodeMethod10(stream, size, width, height, limits);
+        case 11: return decodeMethod11(stream, size, width, height, variant, limits);
+        case 20: return decodeMethod20(stream, size, width, height, options, limits);
+        case 21: return decodeMethod21(stream, size, width, height, redFirst, limits);
+        case 22: return decodeMethod22(stream, size, width, height, redFirst, variant, limits);
+        default: return decodeMethod240(stream, size, width, height, bitsPerPixel, limits);
     }
 }
 
@@ -176,7 +176,10 @@ extern "C" ZVDecodeStatus ZVDecodeImage(uint32_t compressionType, uint32_t width
     return decodeInto(
         layout, stream, streamSize, output, outputSize, info,
         [&](const uint8_t* bytes, size_t size) {
-            return runDecoder(method, variant, width, height, bitsPerPixel, options, bytes, size);
+            // The caller's output, already checked to hold the image, bounds
+            // what the decoder may allocate.
+            return runDecoder(method, variant, width, height, bitsPerPixel, options, bytes, size,
+                              DecodeLimits{outputSize});
         },
         [&](const DecodeResult& decoded, uint8_t* out) {
             storeRows(decoded, method, width, height, bitsPerPixel, options, layout, out);
@@ -192,7 +195,9 @@ extern "C" ZVDecodeStatus ZVDecodeGlyph(uint32_t width, uint32_t height, const v
     }
     return decodeInto(
         layout, stream, streamSize, output, outputSize, info,
-        [&](const uint8_t* bytes, size_t size) { return decodeByteRuns(bytes, size, width, height); },
+        [&](const uint8_t* bytes, size_t size) {
+            return decodeByteRuns(bytes, size, width, height, DecodeLimits{outputSize});
+        },
         [&](const DecodeResult& decoded, uint8_t* out) { std::memcpy(out, decoded.data.data(), layout.required); });
 }
 

@@ -6,9 +6,10 @@
 
 namespace zv::decode {
 
-DecodeResult decodeMethod10(const uint8_t* stream, size_t length, uint32_t width, uint32_t height) {
+DecodeResult decodeMethod10(const uint8_t* stream, size_t length, uint32_t width, uint32_t height,
+                            const DecodeLimits& limits) {
     DecodeResult result;
-    if (width == 0 || height == 0) {
+    if (width == 0 || height == 0 || !withinLimits(width, height, limits)) {
         result.error = DecodeError::invalidArgument;
         return result;
     }

@@ -9,9 +9,9 @@
 namespace zv::decode {
 
 DecodeResult decodeMethod11(const uint8_t* stream, size_t length, uint32_t width, uint32_t height,
-                            uint32_t variant) {
+                            uint32_t variant, const DecodeLimits& limits) {
     DecodeResult result;
-    if (width == 0 || height == 0) {
+    if (width == 0 || height == 0 || !withinLimits(width, height, limits)) {
         result.error = DecodeError::invalidArgument;
         return result;
     }

@@ -49,7 +49,7 @@ bool decodeCodedPlane(const uint8_t* data, size_t size, uint8_t* out, size_t row
 }  // namespace
 
 DecodeResult decodeMethod20(const uint8_t* stream, size_t length, uint32_t width, uint32_t height,
-                            uint32_t options) {
+                            uint32_t options, const DecodeLimits& limits) {
     DecodeResult result;
     size_t pos = 0;
     auto fail = [&](DecodeError error, size_t at = 0) {
@@ -58,7 +58,8 @@ DecodeResult decodeMethod20(const uint8_t* stream, size_t length, uint32_t width
         result.data.clear();
         return result;
     };
-    if (width == 0 || height == 0) return fail(DecodeError::invalidArgument);
+    if (width == 0 || height == 0 || !withinLimits(uint64_t{width} * kPixelBytes, height, limits))
+        return fail(DecodeError::invalidArgument);
     // Every sample takes at least two bits: refuse sizes the stream cannot
     // hold before allocating for them.
     if (uint64_t{width} * height * kPixelBytes > uint64_t{length} * 4) return fail(DecodeError::truncated);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decode/decode_limits.h"
 #include "decode/decode_result.h"
 
 namespace zv::decode {
@@ -14,7 +15,9 @@ namespace zv::decode {
 // also for 32-bit sources, whose byte 3 is not sent), rows top first, pixels
 // in the order they were read. Every record header is checked against the
 // width, the band's rows and the plane expected next.
+// Images beyond `limits` are refused (invalidArgument) before anything is
+// allocated.
 DecodeResult decodeMethod20(const uint8_t* stream, size_t length, uint32_t width, uint32_t height,
-                            uint32_t options);
+                            uint32_t options, const DecodeLimits& limits = {});
 
 }  // namespace zv::decode

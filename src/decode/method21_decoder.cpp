@@ -8,9 +8,10 @@
 
 namespace zv::decode {
 
-DecodeResult decodeMethod21(const uint8_t* stream, size_t length, uint32_t width, uint32_t height, bool swapped) {
+DecodeResult decodeMethod21(const uint8_t* stream, size_t length, uint32_t width, uint32_t height, bool swapped,
+                            const DecodeLimits& limits) {
     DecodeResult result;
-    if (width == 0 || height == 0) {
+    if (width == 0 || height == 0 || !withinLimits(uint64_t{width} * 3, height, limits)) {
         result.error = DecodeError::invalidArgument;
         return result;
     }

@@ -9,9 +9,9 @@
 namespace zv::decode {
 
 DecodeResult decodeMethod22(const uint8_t* stream, size_t length, uint32_t width, uint32_t height, bool swapped,
-                            uint32_t variant) {
+                            uint32_t variant, const DecodeLimits& limits) {
     DecodeResult result;
-    if (width == 0 || height == 0 || variant > 2) {
+    if (width == 0 || height == 0 || variant > 2 || !withinLimits(uint64_t{width} * 3, height, limits)) {
         result.error = DecodeError::invalidArgument;
         return result;
     }

@@ -26,9 +26,11 @@ void putPixel(uint8_t* row, uint64_t column, uint8_t value, bool fourBit) {
 }  // namespace
 
 DecodeResult decodeMethod240(const uint8_t* stream, size_t length, uint32_t width, uint32_t height,
-                             uint32_t bitsPerPixel) {
+                             uint32_t bitsPerPixel, const DecodeLimits& limits) {
     DecodeResult result;
-    if ((bitsPerPixel != 4 && bitsPerPixel != 8) || width == 0 || height == 0) {
+    const uint64_t rowBytes64 = (uint64_t{width} * bitsPerPixel + 7) / 8;
+    if ((bitsPerPixel != 4 && bitsPerPixel != 8) || width == 0 || height == 0 ||
+        !withinLimits(rowBytes64, height, limits)) {
         result.error = DecodeError::invalidArgument;
         return result;
     }
@@ -40,7 +42,7 @@ DecodeResult decodeMethod240(const uint8_t* stream, size_t length, uint32_t widt
         return result;
     }
     const bool fourBit = bitsPerPixel == 4;
-    const size_t rowBytes = static_cast<size_t>((uint64_t{width} * bitsPerPixel + 7) / 8);
+    const size_t rowBytes = static_cast<size_t>(rowBytes64);
     result.data.assign(rowBytes * height, 0);
     auto fail = [&](DecodeError error, size_t at) {
         result.error = error;

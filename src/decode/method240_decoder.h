@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decode/decode_limits.h"
 #include "decode/decode_result.h"
 
 namespace zv::decode {
@@ -14,7 +15,9 @@ namespace zv::decode {
 // accepted: every line covers exactly `width` pixels and ends with end of
 // line, the last with end of bitmap; deltas, non-zero pad bytes and a
 // non-zero spare nibble in odd-length 4-bit absolute runs are malformed.
+// Images beyond `limits` are refused (invalidArgument) before anything is
+// allocated.
 DecodeResult decodeMethod240(const uint8_t* stream, size_t length, uint32_t width, uint32_t height,
-                             uint32_t bitsPerPixel);
+                             uint32_t bitsPerPixel, const DecodeLimits& limits = {});
 
 }  // namespace zv::decode

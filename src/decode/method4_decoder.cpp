@@ -2,21 +2,33 @@
 
 #include <algorithm>
 
-namespace zv::decode {
+#include "decode/decode_limits.h"
 
-DecodeResult decodeMethod4(const uint8_t* stream, size_t length, uint32_t width, uint32_t height) {
+namespace zv::decode {
+namespace {
+
+// The most row bytes one stream byte codes: a repeat run of 63 + 255 k - 1
+// bytes takes k + 2 stream bytes, a literal group 8 bytes in 9.
+constexpr uint64_t kMostBytesPerStreamByte = 255;
+
+}  // namespace
+
+DecodeResult decodeMethod4(const uint8_t* stream, size_t length, uint32_t width, uint32_t height,
+                           const DecodeLimits& limits) {
     DecodeResult result;
-    const size_t rowBytes = (size_t{width} + 7) / 8;
-    if (rowBytes == 0 || height == 0) {
+    const uint64_t rowBytes64 = (uint64_t{width} + 7) / 8;
+    if (rowBytes64 == 0 || height == 0 || !withinLimits(rowBytes64, height, limits)) {
         result.error = DecodeError::invalidArgument;
         return result;
     }
-    // Every row ends with its own end-of-row byte.
-    if (height > length) {
+    const size_t rowBytes = static_cast<size_t>(rowBytes64);
+    // Every row ends with its own end-of-row byte, and the first row, having
+    // none above it to copy, is coded in full. Later rows may copy the row
+    // above with one byte, so rows are allocated as the stream reaches them.
+    if (height > length || rowBytes64 > uint64_t{length} * kMostBytesPerStreamByte) {
         result.error = DecodeError::truncated;
         return result;
     }
-    result.data.assign(rowBytes * height, 0);
     size_t pos = 0;
     size_t commandAt = 0;  // where the command being decoded starts
     auto fail = [&](DecodeError error) {
@@ -39,7 +51,9 @@ DecodeResult decodeMethod4(const uint8_t* stream, size_t length, uint32_t width,
     };
 
     for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* row = result.data.data() + y * rowBytes;
+        if (pos >= length) return fail(DecodeError::truncated);
+        result.data.resize((size_t{y} + 1) * rowBytes);
+        uint8_t* row = result.data.data() + size_t{y} * rowBytes;
         const uint8_t* above = y == 0 ? nullptr : row - rowBytes;
         size_t j = 0;
         for (;;) {

@@ -3,11 +3,16 @@
 #include <algorithm>
 
 #include "decode/bit_reader.h"
+#include "decode/decode_limits.h"
 
 namespace zv::decode {
 namespace {
 
 enum Mode { kAbove = 0, kLeft1 = 1, kLeft2 = 2, kLeft3 = 3 };
+
+// No row takes fewer bits than the shortest code: a run of the row above
+// (2 bits) of length 1 (1 bit).
+constexpr uint64_t kMinimumRowBits = 3;
 
 // Reads a run length; 0 means "the rest of the row". False for a code the
 // format does not produce (a group sum below 8).
@@ -39,20 +44,23 @@ bool readRunLength(BitReader& reader, uint64_t& n) {
 }  // namespace
 
 DecodeResult decodeMethod5(const uint8_t* stream, size_t length, uint32_t width, uint32_t height,
-                           uint32_t bitsPerPixel) {
+                           uint32_t bitsPerPixel, const DecodeLimits& limits) {
     DecodeResult result;
     const uint64_t rowBytes = (uint64_t{width} * bitsPerPixel + 7) / 8;
     if ((bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8) || rowBytes <= 2 || height == 0) {
         result.error = DecodeError::invalidArgument;
         return result;
     }
-    // A row takes at least three bits: refuse heights the stream cannot hold.
-    if (height > uint64_t{length} * 8 / 3 + 1) {
+    if (!withinLimits(rowBytes, height, limits)) {
+        result.error = DecodeError::invalidArgument;
+        return result;
+    }
+    // Refuse heights the stream cannot hold. One code fills a row of any
+    // width, so the result grows only as the codes read cover it.
+    if (height > uint64_t{length} * 8 / kMinimumRowBits) {
         result.error = DecodeError::truncated;
         return result;
     }
-    result.data.assign(static_cast<size_t>(rowBytes * height), 0);
-    const std::vector<uint8_t> zeroRow(static_cast<size_t>(rowBytes), 0);
     uint8_t recent[16];
     for (uint8_t i = 0; i < 16; ++i) recent[i] = i;
     unsigned recentNext = 0;
@@ -66,8 +74,14 @@ DecodeResult decodeMethod5(const uint8_t* stream, size_t length, uint32_t width,
         return result;
     };
     for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* row = result.data.data() + y * rowBytes;
-        const uint8_t* above = y == 0 ? zeroRow.data() : row - rowBytes;
+        if (reader.bitsLeft() < kMinimumRowBits) return fail(DecodeError::truncated);
+        // The current row up to byte `end`, grown zero-filled (zeros are
+        // also what the first row predicts from above).
+        const size_t rowStart = static_cast<size_t>(y * rowBytes);
+        const auto rowUpTo = [&](uint64_t end) {
+            result.data.resize(rowStart + static_cast<size_t>(end));
+            return result.data.data() + rowStart;
+        };
         uint64_t j = 0;
         while (j < rowBytes) {
             if (reader.overrun()) return fail(DecodeError::truncated);
@@ -83,7 +97,8 @@ DecodeResult decodeMethod5(const uint8_t* stream, size_t length, uint32_t width,
                     recent[recentNext] = b;
                     recentNext = (recentNext + 1) & 15;
                 }
-                row[j++] = b;
+                rowUpTo(j + 1)[j] = b;
+                ++j;
                 continue;
             }
             Mode mode = kAbove;
@@ -101,6 +116,12 @@ DecodeResult decodeMethod5(const uint8_t* stream, size_t length, uint32_t width,
                 if (n <= 126) return fail(DecodeError::malformed);
             }
             if (n > rowBytes - j) return fail(DecodeError::malformed);
+            uint8_t* const row = rowUpTo(j + n);
+            if (mode == kAbove && y == 0) {
+                j += n;  // already zero
+                continue;
+            }
+            const uint8_t* const above = row - rowBytes;
             for (const uint64_t end = j + n; j < end; ++j) row[j] = mode == kAbove ? above[j] : row[j - mode];
         }
     }
