@@ -9,6 +9,7 @@
 #include "block/block_batch.h"
 #include "block/block_coder.h"
 #include "block/quant_tables.h"
+#include "huffman/code_table.h"
 
 namespace zv {
 namespace {
@@ -123,39 +124,67 @@ TEST(BlockCoder, RoundsHalvesUp) {
     }
 }
 
-// The eight-block vector transform gives, for each block, the count, DC and
-// clamped coefficients of the plain transform, over the whole sample range
-// of the methods (extremes included) and every quantisation.
-TEST(BlockCoder, BatchTransformMatchesPlain) {
-    const BatchQuant* tables[] = {&kMethod11BatchQuant[0], &kMethod11BatchQuant[1], &kMethod21BatchQuant,
-                                  &kMethod22BatchQuant[0], &kMethod22BatchQuant[1], &kMethod22BatchQuant[2]};
+// Eight blocks through the batch path (transformBatch, then putBlockFast
+// lane by lane) write the bits that encodeBlock writes for the same blocks,
+// over the whole sample range of the methods (extremes included), every
+// quantisation and both code tables, from random predictors. Held against
+// encodeBlock, so the portable batch of a build without SIMD is checked as
+// strictly as the vector one.
+TEST(BlockCoder, BatchCodingMatchesEncodeBlock) {
+    struct Setting {
+        const QuantTable& quant;
+        const BatchQuant& batch;
+        const CodeTable& table;
+        const BatchCodes& codes;
+        int low, high;
+    };
+    const Setting settings[] = {
+        {kMethod11Quant[0], kMethod11BatchQuant[0], kMethod10Codes, kMethod10BatchCodes, 0, 255},
+        {kMethod11Quant[1], kMethod11BatchQuant[1], kMethod10Codes, kMethod10BatchCodes, 0, 255},
+        {kMethod21Quant, kMethod21BatchQuant, kCategoryTable, kCategoryBatchCodes, -2, 1020},
+        {kMethod22Quant[1], kMethod22BatchQuant[1], kCategoryTable, kCategoryBatchCodes, -2, 1020},
+        {kMethod22Quant[2], kMethod22BatchQuant[2], kCategoryTable, kCategoryBatchCodes, -2, 1020},
+    };
     std::mt19937 rng(32);
     for (int trial = 0; trial < 3000; ++trial) {
-        const BatchQuant& quant = *tables[trial % 6];
-        const int high = trial % 6 < 2 ? 255 : 1020, low = trial % 6 < 2 ? 0 : -2;
+        const Setting& s = settings[trial % 5];
+        Block blocks[8];
         BlockBatch batch;
-        for (auto& element : batch.samples)
-            for (int16_t& x : element) {
-                const bool extreme = trial % 3 == 0 || rng() % 4 == 0;
-                x = static_cast<int16_t>(extreme ? (rng() % 2 ? high : low)
-                                                 : low + static_cast<int>(rng() % (high - low + 1)));
-            }
-        CodedBatch coded;
-        transformBatch(batch, quant, coded);
+        const int kind = trial % 4;  // extremes, random, flat with noise, smooth ramps
         for (unsigned lane = 0; lane < 8; ++lane) {
-            int16_t block[16];
-            for (unsigned e = 0; e < 16; ++e) block[e] = batch.samples[e][lane];
-            transformBlock(block, quant.table);
-            unsigned last = 15;
-            while (last > 0 && block[last] == 0) --last;
-            ASSERT_EQ(coded.counts[lane], last + 1) << "trial " << trial;
-            ASSERT_EQ(coded.symbols[0][lane], block[0]);
-            for (unsigned k = 1; k < 16; ++k) {
-                const int clamped = std::clamp<int>(block[k], -128, 127);
-                ASSERT_EQ(coded.symbols[k][lane], k <= last ? static_cast<uint8_t>(clamped) : kNoSymbol)
-                    << "trial " << trial << " position " << k;
+            const int base = s.low + static_cast<int>(rng() % (s.high - s.low + 1));
+            for (unsigned e = 0; e < 16; ++e) {
+                int x = kind == 0   ? (rng() % 2 ? s.high : s.low)
+                        : kind == 1 ? s.low + static_cast<int>(rng() % (s.high - s.low + 1))
+                        : kind == 2 ? base + static_cast<int>(rng() % 5) - 2
+                                    : base + static_cast<int>(e) * static_cast<int>(rng() % 9) - 16;
+                x = std::clamp(x, s.low, s.high);
+                blocks[lane][e] = static_cast<int16_t>(x);
+                batch.values[e][lane] = static_cast<int16_t>(x);
             }
         }
+        const BlockPredictor start{static_cast<int16_t>(rng() % 256), static_cast<int16_t>(rng() % 17)};
+        uint8_t exactOut[8 * 32 + 16] = {}, fastOut[8 * 32 + 16] = {};
+        BitWriter exact, fast;
+        exact.start(exactOut, sizeof exactOut);
+        fast.start(fastOut, sizeof fastOut);
+        const unsigned pending = rng() % 8;
+        exact.putBits(0x2A, pending);
+        fast.putBits(0x2A, pending);
+
+        BlockPredictor exactPredictor = start, fastPredictor = start;
+        BlockCoder coder{s.table, exact, s.quant};
+        for (Block& block : blocks) encodeBlock(block, exactPredictor, coder);
+        transformBatch(batch, s.batch);
+        for (unsigned lane = 0; lane < 8; ++lane) putBlockFast(fast, s.codes, batch, lane, fastPredictor);
+        fast.storeFast();
+
+        ASSERT_EQ(fast.room, exact.room) << "trial " << trial;
+        ASSERT_EQ(fast.bitCount, exact.bitCount) << "trial " << trial;
+        ASSERT_EQ(fast.accumulator, exact.accumulator) << "trial " << trial;
+        ASSERT_TRUE(std::equal(exactOut, exactOut + (sizeof exactOut - exact.room), fastOut)) << "trial " << trial;
+        ASSERT_EQ(fastPredictor.previousDc, exactPredictor.previousDc);
+        ASSERT_EQ(fastPredictor.previousCount, exactPredictor.previousCount);
     }
 }
 

@@ -133,7 +133,8 @@ TEST(Method11, FastBlockRowMatchesExact) {
         BlockCoder exactCoder{kMethod10Codes, exact, kMethod11Quant[quant]};
         BlockCoder fastCoder{kMethod10Codes, fast, kMethod11Quant[quant]};
         encodeMethod11BlockRowExact(exactCoder, rows, w);
-        encodeMethod11BlockRowFast(fastCoder, kMethod11BatchQuant[quant], rows, w);
+        BlockBatch batch;
+        encodeMethod11BlockRowFast(fastCoder, kMethod11BatchQuant[quant], rows, w, batch);
         ASSERT_EQ(exact.room, fast.room) << "width " << w;
         ASSERT_EQ(exact.bitCount, fast.bitCount);
         ASSERT_EQ(exact.accumulator, fast.accumulator);

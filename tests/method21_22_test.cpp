@@ -188,9 +188,11 @@ TEST(ColourBands, FastBandMatchesExact) {
         for (const bool useFast : {false, true}) {
             BitWriter& writer = useFast ? fast : exact;
             if (is22) {
-                encodeMethod22Band(depth, mirrored, swapped, variant, useFast, writer, band);
+                Method22Batches batches;
+                encodeMethod22Band(depth, mirrored, swapped, variant, useFast, writer, band, batches);
             } else {
-                encodeMethod21Band(depth, mirrored, swapped, useFast, writer, band);
+                Method21Batches batches;
+                encodeMethod21Band(depth, mirrored, swapped, useFast, writer, band, batches);
             }
         }
         ASSERT_EQ(exact.room, fast.room) << "trial " << trial << " width " << w;

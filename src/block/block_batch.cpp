@@ -6,14 +6,15 @@ namespace zv {
 
 #if ZV_SIMD_SSE2
 
-void transformBatch(const BlockBatch& in, const BatchQuant& quant, CodedBatch& out) {
+void transformBatch(BlockBatch& batch, const BatchQuant& quant) {
+    // Every sample is loaded before the first symbol is stored over it.
     const auto load = [](const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
 
     // Row pass, on all eight blocks at once.
     __m128i rows[4][4];
     for (unsigned r = 0; r < 4; ++r) {
-        const __m128i a = load(in.samples[4 * r]), b = load(in.samples[4 * r + 1]);
-        const __m128i c = load(in.samples[4 * r + 2]), d = load(in.samples[4 * r + 3]);
+        const __m128i a = load(batch.values[4 * r]), b = load(batch.values[4 * r + 1]);
+        const __m128i c = load(batch.values[4 * r + 2]), d = load(batch.values[4 * r + 3]);
         const __m128i ab = _mm_add_epi16(a, b), cd = _mm_add_epi16(c, d);
         const __m128i amb = _mm_sub_epi16(a, b), cmd = _mm_sub_epi16(c, d);
         rows[r][0] = _mm_add_epi16(ab, cd);
@@ -48,28 +49,28 @@ void transformBatch(const BlockBatch& in, const BatchQuant& quant, CodedBatch& o
         allZeroAbove = _mm_and_si128(allZeroAbove, _mm_cmpeq_epi16(q[k], zero));
         count = _mm_add_epi16(count, allZeroAbove);
         const __m128i clamped = _mm_and_si128(_mm_min_epi16(_mm_max_epi16(q[k], low), high), byteMask);
-        _mm_store_si128(reinterpret_cast<__m128i*>(out.symbols[k]),
+        _mm_store_si128(reinterpret_cast<__m128i*>(batch.values[k]),
                         _mm_or_si128(clamped, _mm_and_si128(allZeroAbove, noSymbol)));
     }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.counts), _mm_packus_epi16(count, count));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out.symbols[0]), q[0]);  // the DC, 0..255
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(batch.counts), _mm_packus_epi16(count, count));
+    _mm_store_si128(reinterpret_cast<__m128i*>(batch.values[0]), q[0]);  // the DC, 0..255
 }
 
 #else
 
 // Portable form: the plain transform per block.
-void transformBatch(const BlockBatch& in, const BatchQuant& quant, CodedBatch& out) {
+void transformBatch(BlockBatch& batch, const BatchQuant& quant) {
     for (unsigned lane = 0; lane < 8; ++lane) {
         int16_t block[16];
-        for (unsigned e = 0; e < 16; ++e) block[e] = in.samples[e][lane];
+        for (unsigned e = 0; e < 16; ++e) block[e] = batch.values[e][lane];
         transformBlock(block, quant.table);
         unsigned last = 15;
         while (last > 0 && block[last] == 0) --last;
-        out.counts[lane] = static_cast<uint8_t>(last + 1);
-        out.symbols[0][lane] = static_cast<uint16_t>(block[0]);
+        batch.counts[lane] = static_cast<uint8_t>(last + 1);
+        batch.values[0][lane] = static_cast<uint16_t>(block[0]);
         for (unsigned k = 1; k < 16; ++k) {
             const int clamped = block[k] < -128 ? -128 : block[k] > 127 ? 127 : block[k];
-            out.symbols[k][lane] = k <= last ? static_cast<uint8_t>(clamped) : kNoSymbol;
+            batch.values[k][lane] = k <= last ? static_cast<uint8_t>(clamped) : kNoSymbol;
         }
     }
 }

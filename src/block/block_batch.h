@@ -21,28 +21,45 @@
 // transformBlock. Tests hold the two against each other.
 #pragma once
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 #include "block/block_coder.h"
 #include "core/bit_writer.h"
+#include "core/work_area.h"
 #include "huffman/code_table.h"
 
 namespace zv {
 
+// Eight blocks element-major, transformed in place. Before transformBatch,
+// values[e][lane] is sample e = 4r + c of block `lane`; afterwards it is the
+// block's symbol at scan position e: [0] the quantised DC (0..255), [k] for
+// k = 1..15 the coefficient clamped to -128..127 as a byte (0..255), or
+// kNoSymbol for k >= count. In place, eight batches fit the work areas and
+// a small stack where a copy for the result would not.
 struct BlockBatch {
-    alignas(16) int16_t samples[16][8];
+    alignas(16) int16_t values[16][8];
+    alignas(16) uint8_t counts[16];  // after transformBatch: lanes 0..7, 1..16
 };
+static_assert(sizeof(BlockBatch) == 272, "a batch is 16 rows of eight lanes and its counts");
 
 // Symbol index of a position that is not sent: its code has length 0.
 inline constexpr uint16_t kNoSymbol = 256;
 
-struct CodedBatch {
-    // [0][lane]: quantised DC (0..255); [k][lane], k = 1..15: the coefficient
-    // at scan position k, clamped to -128..127, as a byte (0..255), or
-    // kNoSymbol for k >= count.
-    alignas(16) uint16_t symbols[16][8];
-    alignas(16) uint8_t counts[8];  // 1..16
-};
+// The batches of a fast coder live in the method state of the caller's work
+// area, whose size the size queries fix and which the library's constant
+// tables leave free; what does not fit stays on the stack. `Scratch` is a
+// plain struct of batches, placed at the first 16-byte boundary of the state.
+template <class Scratch>
+Scratch& workAreaScratch(const EncoderCall& call) {
+    static_assert(std::is_trivially_default_constructible_v<Scratch> && std::is_trivially_destructible_v<Scratch>);
+    const size_t skip = (16 - reinterpret_cast<uintptr_t>(call.state) % 16) % 16;
+    assert(skip + sizeof(Scratch) <= call.stateBytes && "the work area holds the batches");
+    return *new (call.state + skip) Scratch;
+}
 
 // A method's codes fused (code | length << 16), plus kNoSymbol of length 0.
 struct BatchCodes {
@@ -79,8 +96,8 @@ constexpr BatchQuant makeBatchQuant(const QuantTable& quant) {
     return batch;
 }
 
-// Transforms and quantises the eight blocks of `in`.
-void transformBatch(const BlockBatch& in, const BatchQuant& quant, CodedBatch& out);
+// Transforms and quantises the eight blocks of `batch` in place.
+void transformBatch(BlockBatch& batch, const BatchQuant& quant);
 
 // Worst case of one block: 17 symbols of at most 12 bits.
 inline constexpr uint32_t kMaxBlockBits = 17 * kMaxCodeLength;
@@ -91,17 +108,17 @@ inline constexpr uint32_t kMaxBlockBits = 17 * kMaxCodeLength;
 // here store first and leave at most 55 bits pending; the owner ends its run
 // with storeFast before the exact writer takes over. Keep `writer` a local
 // copy so it stays in registers.
-inline void putBlockFast(BitWriter& writer, const BatchCodes& codes, const CodedBatch& coded, unsigned lane,
+inline void putBlockFast(BitWriter& writer, const BatchCodes& codes, const BlockBatch& coded, unsigned lane,
                          BlockPredictor& predictor) {
     const unsigned count = coded.counts[lane];
-    const uint8_t dc = static_cast<uint8_t>(coded.symbols[0][lane]);
+    const uint8_t dc = static_cast<uint8_t>(coded.values[0][lane]);
     const auto countSymbol = static_cast<uint8_t>(count - static_cast<unsigned>(predictor.previousCount));
     const uint32_t countCode = codes.fused[countSymbol];
     const uint32_t dcCode = codes.fused[static_cast<uint8_t>(dc - predictor.previousDc)];
     predictor.previousCount = static_cast<int16_t>(count);
     predictor.previousDc = dc;
     const auto put = [&](unsigned k) {
-        const uint32_t code = codes.fused[coded.symbols[k][lane]];
+        const uint32_t code = codes.fused[static_cast<uint16_t>(coded.values[k][lane])];
         writer.putFast(code & 0xFFFF, code >> 16);
     };
     // Pending bits: < 8 after a store; count and DC <= 24 bits, every code <= 12.

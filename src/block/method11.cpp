@@ -19,9 +19,9 @@
 // block row) and after the final flush; the call fails when it is 0 there,
 // so a stream that ends exactly at the buffer's end needs one spare byte.
 //
-// State: the code and quantisation tables are constexpr; the writer,
-// predictors and blocks live on the stack. The work area's method state is
-// not needed.
+// State: the code and quantisation tables are constexpr; the writer and
+// predictors live on the stack, the fast coder's batch of eight blocks in
+// the work area's method state.
 #include "block/method11.h"
 
 #include <cstdint>
@@ -56,7 +56,7 @@ void gatherBatch(const BlockRowPointers& rows, uint32_t x, BlockBatch& batch) {
         const __m128i t0 = _mm_unpacklo_epi8(a, b), t1 = _mm_unpackhi_epi8(a, b);
         const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
         const __m128i columns01 = _mm_unpacklo_epi8(u0, u1), columns23 = _mm_unpackhi_epi8(u0, u1);
-        auto* out = reinterpret_cast<__m128i*>(batch.samples[4 * r]);
+        auto* out = reinterpret_cast<__m128i*>(batch.values[4 * r]);
         _mm_store_si128(out + 0, _mm_unpacklo_epi8(columns01, zero));
         _mm_store_si128(out + 1, _mm_unpackhi_epi8(columns01, zero));
         _mm_store_si128(out + 2, _mm_unpacklo_epi8(columns23, zero));
@@ -65,7 +65,7 @@ void gatherBatch(const BlockRowPointers& rows, uint32_t x, BlockBatch& batch) {
 #else
     for (unsigned r = 0; r < 4; ++r)
         for (unsigned c = 0; c < 4; ++c)
-            for (unsigned lane = 0; lane < 8; ++lane) batch.samples[4 * r + c][lane] = rows[r][x + 4 * lane + c];
+            for (unsigned lane = 0; lane < 8; ++lane) batch.values[4 * r + c][lane] = rows[r][x + 4 * lane + c];
 #endif
 }
 
@@ -110,10 +110,8 @@ void encodeMethod11BlockRowExact(BlockCoder& coder, const BlockRowPointers& rows
 }
 
 void encodeMethod11BlockRowFast(BlockCoder& coder, const BatchQuant& quant, const BlockRowPointers& rows,
-                                uint32_t width) {
+                                uint32_t width, BlockBatch& batch) {
     BlockPredictor predictor;
-    BlockBatch batch;
-    CodedBatch coded;
     BitWriter local = coder.writer;  // kept in registers; stores cannot alias it
     uint32_t x = 0;
     for (; x + 32 <= width; x += 32) {
@@ -125,8 +123,8 @@ void encodeMethod11BlockRowFast(BlockCoder& coder, const BatchQuant& quant, cons
             continue;
         }
         gatherBatch(rows, x, batch);
-        transformBatch(batch, quant, coded);
-        for (unsigned lane = 0; lane < 8; ++lane) putBlockFast(local, kMethod10BatchCodes, coded, lane, predictor);
+        transformBatch(batch, quant);
+        for (unsigned lane = 0; lane < 8; ++lane) putBlockFast(local, kMethod10BatchCodes, batch, lane, predictor);
     }
     local.storeFast();  // at most 7 bits left pending for the exact writer
     coder.writer = local;
@@ -147,12 +145,13 @@ int32_t compressMethod11(const EncoderCall& call) {
     writer.start(h.output, h.outputSize);
     const unsigned quantIndex = method11QuantIndex(h.variant);
     BlockCoder coder{kMethod10Codes, writer, kMethod11Quant[quantIndex]};
+    BlockBatch& batch = workAreaScratch<BlockBatch>(call);
     const uint64_t fastRoom = method11FastRowRoom(h.width);
     const auto encodeRow = [&](uint32_t top, uint32_t rowCount) {
         BlockRowPointers rows;
         for (uint32_t r = 0; r < 4; ++r) rows[r] = rowAddress(h, top + (r < rowCount ? r : rowCount - 1));
         if (writer.room >= fastRoom) {
-            encodeMethod11BlockRowFast(coder, kMethod11BatchQuant[quantIndex], rows, h.width);
+            encodeMethod11BlockRowFast(coder, kMethod11BatchQuant[quantIndex], rows, h.width, batch);
         } else {
             encodeMethod11BlockRowExact(coder, rows, h.width);
         }

@@ -14,9 +14,10 @@ using BlockRowPointers = const uint8_t* [4];
 
 // Codes one block row block by block through encodeBlock (exact capacity rule).
 void encodeMethod11BlockRowExact(BlockCoder& coder, const BlockRowPointers& rows, uint32_t width);
-// Same stream, eight blocks at a time. Requires room >= method11FastRowRoom(width).
+// Same stream, eight blocks at a time in `batch`. Requires room >=
+// method11FastRowRoom(width).
 void encodeMethod11BlockRowFast(BlockCoder& coder, const BatchQuant& quant, const BlockRowPointers& rows,
-                                uint32_t width);
+                                uint32_t width, BlockBatch& batch);
 
 // Room that guarantees the fast pair never runs out: the worst case of the
 // row's blocks plus the 8 bytes a fast store touches.

@@ -12,9 +12,12 @@
 // their last pixel, so areas run from the right end of the rows to the left.
 // Every variant codes the same way.
 //
-// State: tables constexpr; writer, predictors and planes on the stack. The
-// work area's method state is not needed.
+// State: tables constexpr; writer, predictors and the planes of one area on
+// the stack; the fast coder's three batches in the work area's method state.
 #include "block/method21.h"
+
+#include <algorithm>
+#include <iterator>
 
 #include "core/encoders.h"
 #include "block/colour_planes.h"
@@ -41,22 +44,19 @@ void encodeAreas(BitWriter& writer, const ColourQuant& quant, const ColourBand& 
     }
 }
 
-template <class Layout>
-void encodeBandExact(BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
-    BlockPredictor predictors[3];
-    encodeAreas<Layout>(writer, quant, band, 0, predictors);
-}
-
 #if ZV_SIMD_SSE2
 
 // Eight areas (32 columns) at a time, eight of one colour straight from
-// their first pixel; the last 0..7 areas one by one.
+// their first pixel. Returns the column where it stopped: the last 0..7
+// areas are left to encodeAreas.
 template <class Layout>
-void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
-    BlockPredictor predictors[3];
-    BlockBatch batch[3];
-    CodedBatch coded[3];
+uint32_t encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
+                        BlockPredictor (&bandPredictors)[3], Method21Batches& batches) {
+    BlockBatch (&batch)[3] = batches.batch;
     BitWriter local = writer;  // kept in registers; stores cannot alias it
+    // Local predictors: the batches' stores cannot alias them either.
+    BlockPredictor predictors[3];
+    std::copy(std::begin(bandPredictors), std::end(bandPredictors), predictors);
     uint32_t x = 0;
     for (; x + 8 * kBand <= band.width; x += 8 * kBand) {
         if (uniformPixels<Layout>(band.rows, kBand, x, 8 * kBand)) {
@@ -74,7 +74,7 @@ void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBan
             gatherColumns<Layout>(band.rows[r], x, kBand, planes);
             for (unsigned c = 0; c < kBand; ++c) {
                 const auto at = [&](unsigned component) {
-                    return reinterpret_cast<__m128i*>(batch[component].samples[4 * r + c]);
+                    return reinterpret_cast<__m128i*>(batch[component].values[4 * r + c]);
                 };
                 _mm_store_si128(at(0), planes.redDifference[c]);
                 _mm_store_si128(at(1), planes.blueDifference[c]);
@@ -82,27 +82,30 @@ void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBan
             }
         }
         for (unsigned component = 0; component < 3; ++component)
-            transformBatch(batch[component], quant.batch, coded[component]);
+            transformBatch(batch[component], quant.batch);
         for (unsigned lane = 0; lane < 8; ++lane)
             for (unsigned component = 0; component < 3; ++component)
-                putBlockFast(local, kCategoryBatchCodes, coded[component], lane, predictors[component]);
+                putBlockFast(local, kCategoryBatchCodes, batch[component], lane, predictors[component]);
     }
     local.storeFast();  // at most 7 bits left pending for the exact writer
     writer = local;
-    encodeAreas<Layout>(writer, quant, band, x, predictors);
+    std::copy(std::begin(predictors), std::end(predictors), bandPredictors);
+    return x;
 }
 
 #endif
 
 template <class Layout>
-void encodeBand([[maybe_unused]] bool fast, BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
+void encodeBand([[maybe_unused]] bool fast, BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
+                [[maybe_unused]] Method21Batches& batches) {
+    BlockPredictor predictors[3];
+    uint32_t x = 0;
 #if ZV_SIMD_SSE2
-    if (fast) {
-        encodeBandFast<Layout>(writer, quant, band);
-        return;
-    }
+    // The last 0..7 areas go one by one, after the vector coder's frame is
+    // gone.
+    if (fast) x = encodeBandFast<Layout>(writer, quant, band, predictors, batches);
 #endif
-    encodeBandExact<Layout>(writer, quant, band);
+    encodeAreas<Layout>(writer, quant, band, x, predictors);
 }
 
 constexpr ColourQuant kQuant{kMethod21Quant, kMethod21BatchQuant};
@@ -110,17 +113,18 @@ constexpr ColourQuant kQuant{kMethod21Quant, kMethod21BatchQuant};
 }  // namespace
 
 void encodeMethod21Band(uint32_t bitsPerPixel, bool mirrored, bool swapped, bool fast, BitWriter& writer,
-                        const ColourBand& band) {
+                        const ColourBand& band, Method21Batches& batches) {
     withPixelLayout(bitsPerPixel, mirrored, swapped,
-                    [&](auto layout) { encodeBand<decltype(layout)>(fast, writer, kQuant, band); });
+                    [&](auto layout) { encodeBand<decltype(layout)>(fast, writer, kQuant, band, batches); });
 }
 
 int32_t compressMethod21(const EncoderCall& call) {
     const WorkAreaHeader& h = call.header;
     if (h.bitsPerPixel != 24 && h.bitsPerPixel != 32) return 0;
+    Method21Batches& batches = workAreaScratch<Method21Batches>(call);
     return withPixelLayout(h.bitsPerPixel, h.mirrored != 0, h.options == 1, [&](auto layout) {
         return compressColourBands(h, kMethod21Shape, [&](BitWriter& writer, const ColourBand& band, bool fast) {
-            encodeBand<decltype(layout)>(fast, writer, kQuant, band);
+            encodeBand<decltype(layout)>(fast, writer, kQuant, band, batches);
         });
     });
 }

@@ -10,9 +10,14 @@ namespace zv {
 
 inline constexpr BandShape kMethod21Shape = {4, 3};
 
+// The fast coder's batches (one per plane), kept in the work area.
+struct Method21Batches {
+    BlockBatch batch[3];
+};
+
 // Codes one band of method 21 (no header, no flush). `fast` requires room
 // >= colourBandFastRoom(kMethod21Shape, band.width).
 void encodeMethod21Band(uint32_t bitsPerPixel, bool mirrored, bool swapped, bool fast, BitWriter& writer,
-                        const ColourBand& band);
+                        const ColourBand& band, Method21Batches& batches);
 
 }  // namespace zv

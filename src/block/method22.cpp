@@ -17,9 +17,13 @@
 // Variants 0..2 shift every coefficient but the DC `variant` bits further;
 // 3 and above are refused. Mirrored rows are read from their last pixel.
 //
-// State: tables constexpr; writer, predictors and planes on the stack. The
-// work area's method state is not needed.
+// State: tables constexpr; writer, predictors and the planes of one
+// macroblock on the stack; four of the fast coder's six batches in the work
+// area's method state (all it holds), the other two on the stack.
 #include "block/method22.h"
+
+#include <algorithm>
+#include <iterator>
 
 #include "core/encoders.h"
 #include "block/colour_planes.h"
@@ -50,48 +54,49 @@ void quadrant(const int16_t (&plane)[64], unsigned top, unsigned left, int16_t (
         for (unsigned c = 0; c < 4; ++c) block[4 * r + c] = plane[8 * (top + r) + left + c];
 }
 
-// Codes the macroblocks from column x to the band's end one by one.
+// Codes the macroblocks from column x to the band's end one by one, each
+// block formed just before it is coded.
 template <class Layout>
 void encodeMacroblocks(BitWriter& writer, const ColourQuant& quant, const ColourBand& band, uint32_t x,
                        BlockPredictor (&predictors)[4]) {
     BlockCoder coder{kCategoryTable, writer, quant.table};
     int16_t red[64], blue[64], luma[64];
-    int16_t blocks[6][16];
+    int16_t block[16];
     for (; x < band.width; x += kBand) {
         const unsigned columns = band.width - x < kBand ? band.width - x : kBand;
         convertPixels<Layout, kBand>(band.rows, x, columns, red, blue, luma);
-        halvePlane(red, blocks[0]);
-        halvePlane(blue, blocks[1]);
-        quadrant(luma, 0, 0, blocks[2]);
-        quadrant(luma, 0, 4, blocks[3]);
-        quadrant(luma, 4, 0, blocks[4]);
-        quadrant(luma, 4, 4, blocks[5]);
-        for (unsigned b = 0; b < 6; ++b) encodeBlock(blocks[b], predictors[kComponentOf[b]], coder);
+        halvePlane(red, block);
+        encodeBlock(block, predictors[0], coder);
+        halvePlane(blue, block);
+        encodeBlock(block, predictors[1], coder);
+        for (unsigned b = 0; b < 4; ++b) {
+            quadrant(luma, 4 * (b / 2), 4 * (b % 2), block);
+            encodeBlock(block, predictors[kComponentOf[2 + b]], coder);
+        }
     }
-}
-
-template <class Layout>
-void encodeBandExact(BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
-    BlockPredictor predictors[4];
-    encodeMacroblocks<Layout>(writer, quant, band, 0, predictors);
 }
 
 #if ZV_SIMD_SSE2
 
 // Eight macroblocks (64 columns) at a time, each of the six blocks of a
 // macroblock in its own batch, eight of one colour straight from their
-// first pixel; the last 0..7 macroblocks one by one.
+// first pixel. Returns the column where it stopped: the last 0..7
+// macroblocks are left to encodeMacroblocks.
 template <class Layout>
-void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
-    BlockPredictor predictors[4];
-    BlockBatch batch[6];
-    CodedBatch coded[6];
-    static_assert(sizeof batch + sizeof coded <= 4096, "the vector path keeps a small, fixed amount of stack");
+uint32_t encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
+                        BlockPredictor (&bandPredictors)[4], Method22Batches& batches) {
+    // Four batches in the work area, the other two here.
+    BlockBatch local2[2];
+    BlockBatch* const batch[6] = {&batches.batch[0], &batches.batch[1], &batches.batch[2],
+                                  &batches.batch[3], &local2[0],        &local2[1]};
     const auto store = [&](unsigned b, unsigned element, __m128i value) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(batch[b].samples[element]), value);
+        _mm_store_si128(reinterpret_cast<__m128i*>(batch[b]->values[element]), value);
     };
     const __m128i two = _mm_set1_epi16(2);
     BitWriter local = writer;  // kept in registers; stores cannot alias it
+    // Local predictors: the batches' stores cannot alias them either.
+    BlockPredictor predictors[4];
+    std::copy(std::begin(bandPredictors), std::end(bandPredictors), predictors);
     uint32_t x = 0;
     for (; x + 8 * kBand <= band.width; x += 8 * kBand) {
         if (uniformPixels<Layout>(band.rows, kBand, x, 8 * kBand)) {
@@ -107,49 +112,56 @@ void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBan
             putRepeatedFlatBlocksFast(local, kCategoryBatchCodes, 1 + 7 * 6);
             continue;
         }
-        for (unsigned i = 0; i < 4; ++i) {  // row pairs 2i, 2i + 1
-            ColumnPlanes half[2][2];        // [row of the pair][columns 0-3, 4-7 of each macroblock]
-            for (unsigned d = 0; d < 2; ++d) {
-                const unsigned r = 2 * i + d;
-                gatherColumns<Layout>(band.rows[r], x, kBand, half[d][0]);
-                gatherColumns<Layout>(band.rows[r], x + 4, kBand, half[d][1]);
-                const unsigned lumaBatch = r < 4 ? 2 : 4;
-                for (unsigned side = 0; side < 2; ++side)
-                    for (unsigned c = 0; c < 4; ++c) store(lumaBatch + side, 4 * (r % 4) + c, half[d][side].luma[c]);
-            }
-            // (sum of the 2 x 2 samples at columns c, c + 1 of both rows + 2) >> 2
-            const auto halved = [&](const __m128i (&upper)[4], const __m128i (&lower)[4], unsigned c) {
-                const __m128i sum = _mm_add_epi16(_mm_add_epi16(upper[c], upper[c + 1]),
-                                                  _mm_add_epi16(lower[c], lower[c + 1]));
-                return _mm_srai_epi16(_mm_add_epi16(sum, two), 2);
-            };
-            for (unsigned j = 0; j < 4; ++j) {
-                const unsigned side = j / 2, c = 2 * (j % 2);
-                store(0, 4 * i + j, halved(half[0][side].redDifference, half[1][side].redDifference, c));
-                store(1, 4 * i + j, halved(half[0][side].blueDifference, half[1][side].blueDifference, c));
+        // Row by row: luma goes straight to its quadrant batch; each
+        // colour-difference row is summed in horizontal pairs, and the sums of
+        // an even row wait for those of the odd row below to be halved:
+        // (sum of the 2 x 2 samples + 2) >> 2.
+        __m128i upper[2][4];  // [plane][j]: pair sums of halved column j of the even row
+        for (unsigned r = 0; r < kBand; ++r) {
+            for (unsigned side = 0; side < 2; ++side) {  // columns 0-3, 4-7 of each macroblock
+                ColumnPlanes planes;
+                gatherColumns<Layout>(band.rows[r], x + 4 * side, kBand, planes);
+                const unsigned lumaBatch = (r < 4 ? 2 : 4) + side;
+                for (unsigned c = 0; c < 4; ++c) store(lumaBatch, 4 * (r % 4) + c, planes.luma[c]);
+                for (unsigned pair = 0; pair < 2; ++pair) {
+                    const unsigned j = 2 * side + pair, c = 2 * pair;
+                    const __m128i red = _mm_add_epi16(planes.redDifference[c], planes.redDifference[c + 1]);
+                    const __m128i blue = _mm_add_epi16(planes.blueDifference[c], planes.blueDifference[c + 1]);
+                    if (r % 2 == 0) {
+                        upper[0][j] = red;
+                        upper[1][j] = blue;
+                    } else {
+                        const unsigned element = 4 * (r / 2) + j;
+                        store(0, element, _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(upper[0][j], red), two), 2));
+                        store(1, element, _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(upper[1][j], blue), two), 2));
+                    }
+                }
             }
         }
-        for (unsigned b = 0; b < 6; ++b) transformBatch(batch[b], quant.batch, coded[b]);
+        for (unsigned b = 0; b < 6; ++b) transformBatch(*batch[b], quant.batch);
         for (unsigned lane = 0; lane < 8; ++lane)
             for (unsigned b = 0; b < 6; ++b)
-                putBlockFast(local, kCategoryBatchCodes, coded[b], lane, predictors[kComponentOf[b]]);
+                putBlockFast(local, kCategoryBatchCodes, *batch[b], lane, predictors[kComponentOf[b]]);
     }
     local.storeFast();  // at most 7 bits left pending for the exact writer
     writer = local;
-    encodeMacroblocks<Layout>(writer, quant, band, x, predictors);
+    std::copy(std::begin(predictors), std::end(predictors), bandPredictors);
+    return x;
 }
 
 #endif
 
 template <class Layout>
-void encodeBand([[maybe_unused]] bool fast, BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
+void encodeBand([[maybe_unused]] bool fast, BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
+                [[maybe_unused]] Method22Batches& batches) {
+    BlockPredictor predictors[4];
+    uint32_t x = 0;
 #if ZV_SIMD_SSE2
-    if (fast) {
-        encodeBandFast<Layout>(writer, quant, band);
-        return;
-    }
+    // The last 0..7 macroblocks go one by one, after the vector coder's
+    // frame is gone.
+    if (fast) x = encodeBandFast<Layout>(writer, quant, band, predictors, batches);
 #endif
-    encodeBandExact<Layout>(writer, quant, band);
+    encodeMacroblocks<Layout>(writer, quant, band, x, predictors);
 }
 
 constexpr ColourQuant kQuant[kMaxVariant + 1] = {
@@ -161,9 +173,9 @@ constexpr ColourQuant kQuant[kMaxVariant + 1] = {
 }  // namespace
 
 void encodeMethod22Band(uint32_t bitsPerPixel, bool mirrored, bool swapped, uint32_t variant, bool fast,
-                        BitWriter& writer, const ColourBand& band) {
+                        BitWriter& writer, const ColourBand& band, Method22Batches& batches) {
     withPixelLayout(bitsPerPixel, mirrored, swapped,
-                    [&](auto layout) { encodeBand<decltype(layout)>(fast, writer, kQuant[variant], band); });
+                    [&](auto layout) { encodeBand<decltype(layout)>(fast, writer, kQuant[variant], band, batches); });
 }
 
 int32_t compressMethod22(const EncoderCall& call) {
@@ -171,9 +183,10 @@ int32_t compressMethod22(const EncoderCall& call) {
     if (h.bitsPerPixel != 24 && h.bitsPerPixel != 32) return 0;
     if (h.variant > kMaxVariant) return 0;
     const ColourQuant& quant = kQuant[h.variant];
+    Method22Batches& batches = workAreaScratch<Method22Batches>(call);
     return withPixelLayout(h.bitsPerPixel, h.mirrored != 0, h.options == 1, [&](auto layout) {
         return compressColourBands(h, kMethod22Shape, [&](BitWriter& writer, const ColourBand& band, bool fast) {
-            encodeBand<decltype(layout)>(fast, writer, quant, band);
+            encodeBand<decltype(layout)>(fast, writer, quant, band, batches);
         });
     });
 }

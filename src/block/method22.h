@@ -10,9 +10,15 @@ namespace zv {
 
 inline constexpr BandShape kMethod22Shape = {8, 6};
 
+// The fast coder's batches kept in the work area: four of the six (the
+// halved colour-difference blocks and the upper luma quadrants).
+struct Method22Batches {
+    BlockBatch batch[4];
+};
+
 // Codes one band of method 22 with `variant` 0..2 (no header, no flush).
 // `fast` requires room >= colourBandFastRoom(kMethod22Shape, band.width).
 void encodeMethod22Band(uint32_t bitsPerPixel, bool mirrored, bool swapped, uint32_t variant, bool fast,
-                        BitWriter& writer, const ColourBand& band);
+                        BitWriter& writer, const ColourBand& band, Method22Batches& batches);
 
 }  // namespace zv
