@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -55,7 +56,12 @@ TEST(ExpandRle, WorkedStreams) {
         {"run cut at the right edge", 0, 0, 4, 1, 4, 1, R8, {0x06, 0x07, 0x00, 0x01}, 0, 1, {7, 7, 7, 7, E}},
         {"rectangle of a 4x3 image", 1, 0, 2, 2, 4, 3, R8, grid, 0, 1, {0x0A, 0x0B, E, 0x06, 0x07, E}},
         {"8 bits, stream ends inside a line", 0, 0, 4, 1, 4, 1, R8, {0x03, 0x05}, 2, 0, {5, 5, 5, E, E}},
-        {"4 bits, stream ends inside a line", 0, 0, 4, 1, 4, 1, R4, {0x03, 0x05}, 2, 0, {0x05, 0x05, E}},
+        // The pixel after the last one stored shares its byte and keeps its contents.
+        {"4 bits, stream ends inside a line", 0, 0, 4, 1, 4, 1, R4, {0x03, 0x05}, 2, 0, {0x05, 0x0E, E}},
+        {"4 bits, stream ends after a delta", 0, 0, 6, 1, 6, 1, R4, {0x01, 0x70, 0x00, 0x02, 0x02, 0x00}, 6, 0,
+         {0x70, 0x0E, E, E}},
+        {"4 bits, stream ends after an absolute run", 0, 0, 6, 1, 6, 1, R4, {0x00, 0x03, 0x12, 0x34}, 4, 0,
+         {0x12, 0x3E, E, E}},
         {"size 1", 0, 0, 4, 1, 4, 1, R8, {0x03, 0x05}, 1, 0, {E, E, E, E, E}},
         {"8 bits, absolute data past the size", 0, 0, 4, 1, 4, 1, R8, {0x00, 0x04, 0x01, 0x02}, 4, 0,
          {E, E, E, E, E}},
@@ -219,6 +225,49 @@ TEST(ExpandRle, WholeBitmap) {
     out.assign(8, E);
     EXPECT_EQ(ZVExpandRLE(&info, stream.data(), out.data()), 0);
     EXPECT_EQ(out, (Bytes{5, 0, 0, E, 7, E, E, E}));
+}
+
+// Calls whose rectangle has no columns write nothing, so their time must
+// follow the stream, however many rows the header claims: an end of bitmap
+// once visited every remaining row (about 2 s for 2 * 10^9 of them). The
+// bound is generous, far above what a stream of a few bytes takes even in a
+// sanitizer build; it only catches a walk over the rows.
+TEST(ExpandRle, EmptyRectangleTakesTimeByItsStream) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kBound = std::chrono::milliseconds(250);
+    const Bytes endOfBitmap = {0x00, 0x01};
+    const Bytes linesThenEnd = {0x00, 0x00, 0x00, 0x02, 0x05, 0xFF, 0x00, 0x00, 0x00, 0x01};
+    Bytes out(16, kUntouched);
+    for (const uint16_t bits : {uint16_t{8}, uint16_t{4}}) {
+        for (const int32_t biHeight : {2'000'000'000, -2'000'000'000, INT32_MAX}) {
+            for (const int32_t biWidth : {-1, 0, INT32_MIN}) {
+                for (const Bytes* stream : {&endOfBitmap, &linesThenEnd}) {
+                    const ZVBitmapInfoHeader info{40, biWidth, biHeight, 1, bits,
+                                                  bits == 8 ? ZV_BI_RLE8 : ZV_BI_RLE4,
+                                                  static_cast<uint32_t>(stream->size()), 0, 0, 0, 0};
+                    const auto start = Clock::now();
+                    EXPECT_EQ(ZVExpandRLE(&info, stream->data(), out.data()), 1);
+                    EXPECT_LT(Clock::now() - start, kBound) << "biWidth " << biWidth << ", biHeight " << biHeight;
+                }
+            }
+        }
+    }
+    for (const uint32_t compression : {ZV_BI_RLE8, ZV_BI_RLE4}) {
+        for (const Bytes* stream : {&endOfBitmap, &linesThenEnd}) {
+            // Width 0 at either edge of a tall image, and the bottom rows of it.
+            const struct {
+                int32_t x, y, width, height;
+            } rectangles[] = {{0, 0, 0, INT32_MAX}, {7, 0, 0, INT32_MAX}, {0, 1000, 0, INT32_MAX - 1000}};
+            for (const auto& r : rectangles) {
+                const auto start = Clock::now();
+                EXPECT_EQ(ZVExpandBitsRLE(r.x, r.y, r.width, r.height, 7, INT32_MAX, compression, stream->data(),
+                                          static_cast<uint32_t>(stream->size()), out.data(), 4),
+                          1);
+                EXPECT_LT(Clock::now() - start, kBound) << "x " << r.x << ", y " << r.y;
+            }
+        }
+    }
+    EXPECT_EQ(out, Bytes(16, kUntouched));
 }
 
 // A single line of 255-pixel runs long enough that the column passes 2^31.

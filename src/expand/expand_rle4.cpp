@@ -4,10 +4,10 @@
 // Destination column c is in byte c / 2, in the high nibble when c is even.
 // A pixel at an odd column goes into the low nibble and keeps the high one;
 // from there on pixels are stored a whole byte at a time. When an item's
-// last pixel is in a high nibble, that byte's low nibble is written too: it
-// is the line's next position, which the next item or fill of the line
-// writes again, or, at the right edge of a rectangle of odd width, the spare
-// nibble of the row's last byte.
+// last pixel is in a high nibble, that byte's low nibble is the line's next
+// position: it keeps its contents (the stream may end before anything
+// writes it), except at the right edge of a rectangle of odd width, where it
+// is the spare nibble of the row's last byte and takes the item's next pixel.
 //
 // These direct stores are the plain path. Rectangles up to
 // Rle4StagedPixels::kLongestLine pixels wide go through a staged line
@@ -34,6 +34,20 @@ inline void setLowNibble(uint8_t* byte, uint8_t pixel) {
 
 inline uint8_t swapNibbles(uint8_t v) { return static_cast<uint8_t>((v >> 4) | (v << 4)); }
 
+// The byte whose low nibble is column c1, when a whole-byte store that ends
+// at c1 must leave that nibble as it was (c1 odd, inside the rectangle), and
+// its contents; null otherwise.
+struct NextNibble {
+    uint8_t* byte;
+    uint8_t saved;
+
+    NextNibble(uint8_t* row, int64_t c1, int64_t width)
+        : byte((c1 & 1) != 0 && c1 < width ? row + (c1 >> 1) : nullptr), saved(byte != nullptr ? *byte : 0) {}
+    void restore() const {
+        if (byte != nullptr) setLowNibble(byte, saved & 0x0F);
+    }
+};
+
 struct Rle4Pixels {
     static constexpr bool kStaged = false;
 
@@ -41,7 +55,30 @@ struct Rle4Pixels {
     static uint32_t dataBytes(uint32_t k) { return rle4DataBytes(k); }
 
     // Run pixel j is the high nibble of v when j is even, the low one when odd.
-    static void storeRun(uint8_t* row, int64_t c0, int64_t c1, int64_t j, uint8_t v) {
+    static void storeRun(uint8_t* row, int64_t c0, int64_t c1, int64_t width, int64_t j, uint8_t v) {
+        const NextNibble next(row, c1, width);
+        storeRunBytes(row, c0, c1, j, v);
+        next.restore();
+    }
+
+    static void storeAbsolute(uint8_t* row, int64_t c0, int64_t c1, int64_t width, int64_t j, const uint8_t* data) {
+        const NextNibble next(row, c1, width);
+        storeAbsoluteBytes(row, c0, c1, j, data);
+        next.restore();
+    }
+
+    static void zeroFill(uint8_t* row, int64_t c0, int64_t c1, int64_t width) {
+        const NextNibble next(row, c1, width);
+        zeroFillBytes(row, c0, c1);
+        next.restore();
+    }
+
+    static void zeroFillRow(uint8_t* row, int64_t width) {
+        if (row != nullptr) zeroFillBytes(row, 0, width);
+    }
+
+private:
+    static void storeRunBytes(uint8_t* row, int64_t c0, int64_t c1, int64_t j, uint8_t v) {
         if (c0 & 1) {
             setLowNibble(row + (c0 >> 1), (j & 1) ? v & 0x0F : v >> 4);
             ++c0;
@@ -50,7 +87,7 @@ struct Rle4Pixels {
         if (c0 < c1) fillBytes(row + (c0 >> 1), (j & 1) ? swapNibbles(v) : v, static_cast<size_t>((c1 - c0 + 1) >> 1));
     }
 
-    static void storeAbsolute(uint8_t* row, int64_t c0, int64_t c1, int64_t j, const uint8_t* data) {
+    static void storeAbsoluteBytes(uint8_t* row, int64_t c0, int64_t c1, int64_t j, const uint8_t* data) {
         if (c0 & 1) {
             setLowNibble(row + (c0 >> 1), nibbleAt(data, j));
             ++c0;
@@ -74,16 +111,12 @@ struct Rle4Pixels {
         if (count & 1) out[pairs] = static_cast<uint8_t>(in[pairs] << 4);
     }
 
-    static void zeroFill(uint8_t* row, int64_t c0, int64_t c1) {
+    static void zeroFillBytes(uint8_t* row, int64_t c0, int64_t c1) {
         if (c0 & 1) {
             row[c0 >> 1] &= 0xF0;
             ++c0;
         }
         if (c0 < c1) fillBytes(row + (c0 >> 1), 0, static_cast<size_t>((c1 - c0 + 1) >> 1));
-    }
-
-    static void zeroFillRow(uint8_t* row, int64_t width) {
-        if (row != nullptr) zeroFill(row, 0, width);
     }
 };
 

@@ -15,15 +15,15 @@ struct Rle8Pixels {
     // k data bytes, brought up to an even count.
     static uint32_t dataBytes(uint32_t k) { return (k + 1) & ~1u; }
 
-    static void storeRun(uint8_t* row, int64_t c0, int64_t c1, int64_t, uint8_t v) {
+    static void storeRun(uint8_t* row, int64_t c0, int64_t c1, int64_t, int64_t, uint8_t v) {
         fillBytes(row + c0, v, static_cast<size_t>(c1 - c0));
     }
 
-    static void storeAbsolute(uint8_t* row, int64_t c0, int64_t c1, int64_t j, const uint8_t* data) {
+    static void storeAbsolute(uint8_t* row, int64_t c0, int64_t c1, int64_t, int64_t j, const uint8_t* data) {
         copyBytes(row + c0, data + j, static_cast<size_t>(c1 - c0));
     }
 
-    static void zeroFill(uint8_t* row, int64_t c0, int64_t c1) {
+    static void zeroFill(uint8_t* row, int64_t c0, int64_t c1, int64_t = 0) {
         fillBytes(row + c0, 0, static_cast<size_t>(c1 - c0));
     }
 

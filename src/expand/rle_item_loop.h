@@ -15,11 +15,11 @@
 //
 // `Pixels` packs pixels into destination bytes:
 //   dataBytes(k)                       data bytes of an absolute run of k pixels
-//   storeRun(row, c0, c1, j, v)        columns [c0, c1) get run pixels j, j+1, ...
-//   storeAbsolute(row, c0, c1, j, d)   columns [c0, c1) get data pixels j, j+1, ...
-//   zeroFill(row, c0, c1)              columns [c0, c1) become 0
+//   storeRun(row, c0, c1, w, j, v)     columns [c0, c1) get run pixels j, j+1, ...
+//   storeAbsolute(row, c0, c1, w, j, d) columns [c0, c1) get data pixels j, j+1, ...
+//   zeroFill(row, c0, c1, w)           columns [c0, c1) become 0
 //   zeroFillRow(row, width)            a whole destination row becomes 0 (null: nothing)
-// always with 0 <= c0 < c1 <= width.
+// always with 0 <= c0 < c1 <= w, the rectangle's width.
 //
 // A staged `Pixels` (kStaged) stores a line inside the rectangle into a
 // buffer of the loop instead of the destination row, in whatever form suits
@@ -29,7 +29,8 @@
 //   fastItems(line, column, width, p, remaining)
 //                                      items it can store faster, from p on;
 //                                      stops at anything it leaves to the loop
-//   copyOut(row, line, c0, c1)         columns [c0, c1) to the row
+//   copyOut(row, line, c0, c1, edge)   columns [c0, c1) to the row; `edge`:
+//                                      c1 is the rectangle's right edge
 // The line goes to its row when it is complete, and when the stream fails
 // inside it only the columns reached; columns left of the image that no fill
 // reached stay out as well. The row thus receives exactly what direct stores
@@ -80,12 +81,12 @@ public:
 
         // The stream ran out: the columns reached are kept, the rest not written.
         auto fail = [&] {
-            copyOut(row, line, lineStart, std::min(column, width));
+            copyOut(row, line, lineStart, std::min(column, width), column >= width);
             return 0;
         };
         // The current line is complete: to its row, then the next line.
         auto nextLine = [&] {
-            copyOut(row, line, lineStart, width);
+            copyOut(row, line, lineStart, width, true);
             if (++lineRow >= height) return false;
             row = rowOf(lineRow);
             line = lineOf(row);
@@ -104,7 +105,7 @@ public:
             if (first != kRleEscape) {
                 if (line != nullptr) {
                     const int64_t c0 = std::max<int64_t>(column, 0), c1 = std::min(column + first, width);
-                    if (c0 < c1) Pixels::storeRun(line, c0, c1, c0 - column, second);
+                    if (c0 < c1) Pixels::storeRun(line, c0, c1, width, c0 - column, second);
                 }
                 column += first;
             } else if (second >= kRleShortestAbsolute) {
@@ -113,7 +114,7 @@ public:
                 remaining -= dataBytes;
                 if (line != nullptr) {
                     const int64_t c0 = std::max<int64_t>(column, 0), c1 = std::min(column + second, width);
-                    if (c0 < c1) Pixels::storeAbsolute(line, c0, c1, c0 - column, p);
+                    if (c0 < c1) Pixels::storeAbsolute(line, c0, c1, width, c0 - column, p);
                 }
                 column += second;
                 p += dataBytes;
@@ -124,10 +125,14 @@ public:
                 lineStart = lineColumn;
             } else if (second == kRleEndOfBitmap) {
                 zeroFill(line, column, width);
-                copyOut(row, line, lineStart, width);
-                // The rows above go straight to the destination.
-                for (int64_t above = std::max<int64_t>(lineRow + 1, 0); above < height; ++above)
-                    Pixels::zeroFillRow(rowOf(above), width);
+                copyOut(row, line, lineStart, width, true);
+                // The rows above go straight to the destination. A rectangle
+                // without columns has none to fill, however many rows it has:
+                // the call then takes time by its stream alone.
+                if (width > 0) {
+                    for (int64_t above = std::max<int64_t>(lineRow + 1, 0); above < height; ++above)
+                        Pixels::zeroFillRow(rowOf(above), width);
+                }
                 return 1;
             } else {  // kRleDelta
                 if (remaining < 2) return fail();
@@ -164,16 +169,16 @@ private:
         return row;
     }
 
-    static void copyOut(uint8_t* row, const uint8_t* line, int64_t from, int64_t to) {
+    static void copyOut(uint8_t* row, const uint8_t* line, int64_t from, int64_t to, bool edge) {
         if constexpr (Pixels::kStaged) {
-            if (line != nullptr && from < to) Pixels::copyOut(row, line, from, to);
+            if (line != nullptr && from < to) Pixels::copyOut(row, line, from, to, edge);
         }
     }
 
     // Columns [max(from, 0), to) of a line inside the rectangle become 0.
-    static void zeroFill(uint8_t* line, int64_t from, int64_t to) {
+    void zeroFill(uint8_t* line, int64_t from, int64_t to) const {
         const int64_t c0 = std::max<int64_t>(from, 0);
-        if (line != nullptr && c0 < to) Pixels::zeroFill(line, c0, to);
+        if (line != nullptr && c0 < to) Pixels::zeroFill(line, c0, to, r_.width);
     }
 
     static constexpr size_t bufferBytes() {

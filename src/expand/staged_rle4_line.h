@@ -6,9 +6,10 @@
 // the next item, or the fill at the end of the line, overwrites them.
 //
 // Rows receive exactly what the direct stores of expand_rle4.cpp leave.
-// Those write whole bytes, so an item whose last pixel lies in a high nibble
-// also writes the low nibble after it, the line's next column; the staged
-// stores write that column's pixel with the same value:
+// Those write whole bytes; at the right edge of a rectangle of odd width an
+// item whose last pixel lies in a high nibble also writes the spare low
+// nibble after it. The staged stores write the column after an item's end
+// with the value that nibble gets:
 //
 //   encoded run    the run's next pixel
 //   absolute run   the next data pixel; 0 when the direct store shifted the
@@ -16,7 +17,9 @@
 //                  is a low nibble), which ends with a 0 nibble
 //   zero-fill      0
 //
-// and copying columns up to c to a row copies pixel c as well when c is odd.
+// and copying a line to the right edge copies the spare nibble as well. A
+// line cut short by the end of the stream is copied up to the column it
+// reached: the low nibble there keeps the row's contents.
 #pragma once
 
 #include <algorithm>
@@ -88,11 +91,11 @@ struct Rle4StagedPixels {
 
     // Columns [c0, c1) get run pixels j, j + 1, ..., and column c1 the next
     // one when c1 is odd.
-    static void storeRun(uint8_t* line, int64_t c0, int64_t c1, int64_t j, uint8_t v) {
+    static void storeRun(uint8_t* line, int64_t c0, int64_t c1, int64_t, int64_t j, uint8_t v) {
         for (int64_t c = c0; c < c1 + (c1 & 1); ++c) line[c] = runNibble(v, j + c - c0);
     }
 
-    static void storeAbsolute(uint8_t* line, int64_t c0, int64_t c1, int64_t j, const uint8_t* data) {
+    static void storeAbsolute(uint8_t* line, int64_t c0, int64_t c1, int64_t, int64_t j, const uint8_t* data) {
         for (int64_t c = c0; c < c1; ++c) line[c] = dataNibble(data, j + c - c0);
         if (c1 & 1) {
             // The direct store starts whole bytes at data pixel j (or j + 1
@@ -103,7 +106,7 @@ struct Rle4StagedPixels {
         }
     }
 
-    static void zeroFill(uint8_t* line, int64_t c0, int64_t c1) {
+    static void zeroFill(uint8_t* line, int64_t c0, int64_t c1, int64_t) {
         std::memset(line + c0, 0, static_cast<size_t>(c1 - c0 + (c1 & 1)));
     }
 
@@ -113,13 +116,16 @@ struct Rle4StagedPixels {
     }
 
     // Columns [c0, c1) to the row; at an odd c0 just the low nibble of its
-    // byte, and at an odd c1 the low nibble after it as well.
-    static void copyOut(uint8_t* row, const uint8_t* line, int64_t c0, int64_t c1) {
+    // byte. At an odd c1 the low nibble after it is the spare one at the
+    // right edge (`edge`), copied too, or else the next column, kept.
+    static void copyOut(uint8_t* row, const uint8_t* line, int64_t c0, int64_t c1, bool edge) {
         if (c0 & 1) {
             uint8_t& byte = row[c0 >> 1];
             byte = static_cast<uint8_t>((byte & 0xF0) | line[c0]);
             if (++c0 >= c1) return;
         }
+        uint8_t* const last = row + (c1 >> 1);
+        const uint8_t kept = (c1 & 1) != 0 && !edge ? *last : 0;
         row += c0 >> 1;
         line += c0;
         const auto bytes = static_cast<size_t>((c1 - c0 + 1) >> 1);
@@ -131,6 +137,7 @@ struct Rle4StagedPixels {
             ByteBlock::packNibbles(ByteBlock::load(line + 2 * i), ByteBlock::load(line + 2 * i + 16)).store(tail);
             std::memcpy(row + i, tail, bytes - i);
         }
+        if ((c1 & 1) != 0 && !edge) *last = static_cast<uint8_t>((*last & 0xF0) | (kept & 0x0F));
     }
 
     // Items that lie wholly inside the line from column >= 0 on, stored in

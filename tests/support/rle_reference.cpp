@@ -261,10 +261,10 @@ public:
     }
 
     ExpandOutcome run() {
+        // Every pixel is written on its own, so a stream that ends early
+        // leaves each pixel it did not reach (the nibble after the last one
+        // stored included) as it was.
         outcome_.result = loop();
-        // A nibble written ahead of the line by a whole-byte store and not yet
-        // written again when the expansion stopped keeps whatever it got.
-        if (dirtyValid_) markOpen(dirtyByte_, 0x0F);
         outcome_.bytesRead = position_;
         return outcome_;
     }
@@ -308,7 +308,6 @@ private:
                     if (lineRow_ >= height_) return 1;
                 }
                 fillRange(crossed ? 0 : column_, target);
-                noteItemEnd();
                 column_ = target;
             } else {  // absolute run
                 const unsigned k = second;
@@ -327,7 +326,6 @@ private:
                         value = static_cast<uint8_t>(data[j / 2] & 0x0F);
                     storePixel(column_ + j, value);
                 }
-                noteItemEnd();
                 column_ += k;
                 position_ += d;
             }
@@ -350,7 +348,6 @@ private:
                 value = (j % 2 == 0) ? static_cast<uint8_t>(v >> 4) : static_cast<uint8_t>(v & 0x0F);
             storePixel(column_ + j, value);
         }
-        noteItemEnd();
         column_ += n;
     }
 
@@ -364,10 +361,7 @@ private:
         const int64_t end = std::min<int64_t>(to, width_);
         for (int64_t c = first; c < end; ++c) storePixel(c, 0);
     }
-    void fillLineFrom(int64_t from) {
-        fillRange(from, width_);
-        noteItemEnd();
-    }
+    void fillLineFrom(int64_t from) { fillRange(from, width_); }
 
     void storePixel(int64_t column, uint8_t value) {
         if (!lineInside() || column < 0 || column >= width_) return;
@@ -378,28 +372,12 @@ private:
         const int64_t byte = rowOffset() + column / 2;
         if (column % 2 == 0) {
             writeBits(byte, 0xF0, static_cast<uint8_t>(value << 4));
-            lastHighNibble_ = true;
             // The spare low nibble at the right edge of an odd width goes along
             // with the row's last pixel.
             if (column == width_ - 1) markOpen(byte, 0x0F);
         } else {
             writeBits(byte, 0x0F, value);
-            lastHighNibble_ = false;
-            if (dirtyValid_ && dirtyByte_ == byte) dirtyValid_ = false;
         }
-        lastByte_ = byte;
-        lastColumn_ = column;
-        wroteInItem_ = true;
-    }
-
-    // After an item (or the fill of a delta): a last store into a high
-    // nibble may have written the low nibble after it as well.
-    void noteItemEnd() {
-        if (fourBit_ && wroteInItem_ && lastHighNibble_ && lastColumn_ + 1 < width_) {
-            dirtyValid_ = true;
-            dirtyByte_ = lastByte_;
-        }
-        wroteInItem_ = false;
     }
 
     void writeBits(int64_t offset, uint8_t mask, uint8_t value) {
@@ -432,14 +410,6 @@ private:
     int64_t pitch_;
     ExpandOutcome outcome_;
 
-    // 4-bit bookkeeping of the last store and of a low nibble that a
-    // whole-byte store may have written ahead of the line.
-    bool wroteInItem_ = false;
-    bool lastHighNibble_ = false;
-    int64_t lastByte_ = 0;
-    int64_t lastColumn_ = 0;
-    bool dirtyValid_ = false;
-    int64_t dirtyByte_ = 0;
 };
 
 }  // namespace

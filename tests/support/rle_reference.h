@@ -51,8 +51,8 @@ struct ExpandTarget {
 
 struct ExpandOutcome {
     int32_t result = 0;
-    // Per canvas byte, the bits whose final value the format leaves open
-    // (4-bit nibbles that a whole-byte store may write ahead of the line).
+    // Per canvas byte, the bits whose final value the format leaves open:
+    // the spare low nibble of each 4-bit row of odd width.
     std::vector<uint8_t> open;
     // Setup faults of the test itself, never expected: the model would have
     // read past the bytes it was given, or written outside the canvas.
