@@ -1,12 +1,15 @@
-// Method 10 on the full 8-bit page (compare with BM_Memcpy/Page8 and
-// BM_Zlib1/Page8).
+// Method 10 on every 8-bit page: the synthetic page, the typeset grey page,
+// the grey photograph and the mixed page's palette indices.
 #include "bench_page.h"
 
 namespace {
 
-void BM_Method10_Page8(benchmark::State& state) {
-    zv::bench::timeCompression(state, zv::bench::fullPage(8), ZV_COMPRESSION_TYPE(ZV_METHOD_HUFFMAN8, 0));
+using zv::bench::PageId;
+
+void method10(benchmark::State& state, PageId page) {
+    zv::bench::timeCompression(state, page, ZV_COMPRESSION_TYPE(ZV_METHOD_HUFFMAN8, 0));
 }
-BENCHMARK(BM_Method10_Page8)->Unit(benchmark::kMillisecond);
+const int kMethod10 = zv::bench::registerOnPages(
+    "Method10", method10, {PageId::Page8, PageId::TextGrey300, PageId::PhotoGrey, PageId::Mixed8});
 
 }  // namespace

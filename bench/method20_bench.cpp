@@ -1,12 +1,15 @@
-// Method 20 on the full 24-bit page (compare with BM_Memcpy/Page24 and
-// BM_Zlib1/Page24).
+// Method 20 on the colour pages: the synthetic page (24 and 32 bits), the
+// photograph and the mixed page.
 #include "bench_page.h"
 
 namespace {
 
-void BM_Method20_Page24(benchmark::State& state) {
-    zv::bench::timeCompression(state, zv::bench::fullPage(24), ZV_COMPRESSION_TYPE(ZV_METHOD_HUFFMAN_RGB, 0));
+using zv::bench::PageId;
+
+void method20(benchmark::State& state, PageId page) {
+    zv::bench::timeCompression(state, page, ZV_COMPRESSION_TYPE(ZV_METHOD_HUFFMAN_RGB, 0));
 }
-BENCHMARK(BM_Method20_Page24)->Unit(benchmark::kMillisecond);
+const int kMethod20 = zv::bench::registerOnPages(
+    "Method20", method20, {PageId::Page24, PageId::Page32, PageId::Photo24, PageId::Mixed24});
 
 }  // namespace
