@@ -2,13 +2,7 @@
 # in CONSUMER_DIR against it: MODE find_package configures it with CMake
 # (shared and static targets), MODE pkg-config compiles it with the flags of
 # zvrpak.pc and zvrpak_decode.pc.
-function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    list(JOIN ARGV " " command)
-    message(FATAL_ERROR "failed (${status}): ${command}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../run_checked.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
