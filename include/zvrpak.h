@@ -213,7 +213,7 @@ ZV_API int32_t ZV_CALL ZVGetCompressBufferSize(uint32_t compressionType, uint32_
  * biWidth is 0 or negative, or biHeight is 0; x + width exceeds biWidth or
  * y + height exceeds |biHeight| (a rectangle reaching exactly to the edge is
  * inside); the row pitch exceeds INT32_MAX; the method is outside 3 to 240 or
- * has no encoder; the method does not accept biBitCount (table above), or, for
+ * has no encoder; the size query answers 0 for these arguments; the method does not accept biBitCount (table above), or, for
  * method 5, the rectangle's rows have fewer than 3 bytes; method 22 has a
  * variant above 2; or the stream does not fit outputSize by the method's
  * capacity rule. Thread-safe as described at the top. */
