@@ -1,0 +1,57 @@
+// What the processor running this call can do beyond the build's baseline.
+//
+// A module with an AVX2 (or SSSE3) path asks once per call, at its entry,
+// and passes the answer down; nothing is cached, since the library keeps no
+// writable global state. The check costs a few hundred cycles, which a call
+// on any real rectangle does not notice. Where the build has no x86 vector
+// paths (ZV_NO_SIMD, or another architecture) every feature reads false, so
+// the portable code runs.
+//
+// Code for a wider instruction set than the build's lives in functions
+// marked with ZV_TARGET_AVX2 / ZV_TARGET_SSSE3 and is entered only when the
+// matching feature is true.
+#pragma once
+
+#include "core/simd.h"
+
+#if ZV_SIMD_SSE2 && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define ZV_SIMD_X86_DISPATCH 1
+#include <cpuid.h>
+#define ZV_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define ZV_TARGET_SSSE3 __attribute__((target("ssse3")))
+#else
+#define ZV_SIMD_X86_DISPATCH 0
+#define ZV_TARGET_AVX2
+#define ZV_TARGET_SSSE3
+#endif
+
+namespace zv {
+
+struct CpuFeatures {
+    bool ssse3 = false;
+    bool sse41 = false;
+    bool avx2 = false;  // with BMI1, BMI2 and POPCNT, and the OS saving the YMM state
+};
+
+inline CpuFeatures detectCpuFeatures() {
+    CpuFeatures f;
+#if ZV_SIMD_X86_DISPATCH
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return f;
+    f.ssse3 = (c & bit_SSSE3) != 0;
+    f.sse41 = (c & bit_SSE4_1) != 0;
+    const bool popcnt = (c & bit_POPCNT) != 0;
+    const bool osSavesYmm = [&] {
+        if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+        unsigned lo = 0, hi = 0;
+        __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        return (lo & 0x6) == 0x6;  // XMM and YMM state enabled
+    }();
+    if (osSavesYmm && popcnt && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
+        f.avx2 = (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
+    }
+#endif
+    return f;
+}
+
+}  // namespace zv
