@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "decode/method5_decoder.h"
+#include "core/simd.h"
 #include "raster/method5.h"
+#include "raster/method5_modes.h"
 #include "raster_rows.h"
 #include "test_page.h"
 #include "zvrpak.h"
@@ -118,8 +120,43 @@ testing::Image stressImage(std::mt19937& rng, uint32_t depth) {
     return image;
 }
 
+// Every mode scan this build and processor can run.
+const std::vector<ModeScan>& availableScans() {
+    static const std::vector<ModeScan> scans = [] {
+        std::vector<ModeScan> v{ModeScan::portable};
+        if (ZV_SIMD_SSE2) v.push_back(ModeScan::sse2);
+        if (cpuHasAvx2()) v.push_back(ModeScan::avx2);
+        return v;
+    }();
+    return scans;
+}
+
+// Every block scan gives the modes and token starts of the byte-at-a-time
+// scan, at every position of rows that mix all modes, after every mode.
+TEST(Method5, ModeScansMatchByteScan) {
+    std::mt19937 rng(55);
+    for (int trial = 0; trial < 60; ++trial) {
+        const testing::Image image = stressImage(rng, std::array<uint32_t, 3>{1, 4, 8}[trial % 3]);
+        const uint32_t rowBytes = image.rowBytes();
+        if (rowBytes < kLeftReach + kModeBlockBytes) continue;
+        const uint8_t* above = image.row(0);
+        const uint8_t* row = image.row(image.height - 1);
+        for (uint32_t base = kLeftReach; base + kModeBlockBytes <= rowBytes; base += 1 + rng() % 7) {
+            const uint32_t previous = rng() % 5;
+            ModeBlock expected;
+            scanModesBytes(row, above, base, kModeBlockBytes, 0, previous, expected);
+            for (const ModeScan scan : availableScans()) {
+                ModeBlock block;
+                scanModes(scan, row, above, base, previous, block);
+                ASSERT_EQ(block.tokens, expected.tokens) << "scan " << int(scan) << " base " << base;
+                ASSERT_TRUE(std::equal(block.modes, block.modes + kModeBlockBytes, expected.modes));
+            }
+        }
+    }
+}
+
 // The fast row coder writes the same bits and leaves the same state as the
-// exact one, whatever bits are pending before the row.
+// exact one, whatever bits are pending before the row, with every scan.
 TEST(Method5, FastRowMatchesExactRow) {
     std::mt19937 rng(51);
     for (int trial = 0; trial < 300; ++trial) {
@@ -146,6 +183,7 @@ TEST(Method5, FastRowMatchesExactRow) {
             recentExact.next = (recentExact.next + 1) & 15;
         }
         recentFast = recentExact;
+        recentFast.scan = availableScans()[trial % availableScans().size()];
         encodeMethod5RowExact(exact, row, above, rowBytes, recentExact);
         encodeMethod5RowFast(fast, row, above, rowBytes, recentFast);
         ASSERT_EQ(exact.room, fast.room) << "trial " << trial;
@@ -216,6 +254,7 @@ TEST(Method5, FastRowsMatchExactRowsAcrossRows) {
         recentExact.reset();
         recentFast.reset();
         recentMixed.reset();
+        recentFast.scan = availableScans()[trial % availableScans().size()];
         const std::vector<uint8_t> zeros(rowBytes, 0);
         for (uint32_t y = 0; y < image.height; ++y) {
             const uint8_t* above = y > 0 ? image.row(y - 1) : zeros.data();

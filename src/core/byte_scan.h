@@ -29,6 +29,13 @@ inline uint64_t zeroByteFlags(uint64_t word) {
     return ~(((word & kLow7Bits) + kLow7Bits) | word | kLow7Bits);
 }
 
+// Bit 7 of every lane of `flags` (as zeroByteFlags gives them) gathered into
+// bits 0..7 of the result, lane k to bit k. The partial products of the
+// multiply land on distinct bits, so no carry disturbs the top byte.
+inline uint32_t byteFlagsToBits(uint64_t flags) {
+    return static_cast<uint32_t>(((flags >> 7) * 0x0102040810204080ULL) >> 56);
+}
+
 // Number of leading positions i < n with a[i] == b[i].
 inline uint32_t matchingPrefix(const uint8_t* a, const uint8_t* b, uint32_t n) {
     uint32_t i = 0;

@@ -42,11 +42,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
-#include <iterator>
 
 #include "core/encoders.h"
 #include "core/byte_scan.h"
+#include "raster/method5_modes.h"
 #include "raster/row_extraction.h"
 
 namespace zv {
@@ -188,240 +189,154 @@ namespace {
 // Fused codes of the fast coder: bits 0..9 the code, bits 10..13 its length.
 constexpr uint32_t kCodeBits = 0x3FF;
 constexpr uint32_t kLengthShift = 10;
-constexpr uint32_t fused(uint32_t bits, uint32_t length) { return bits | length << kLengthShift; }
+constexpr uint16_t fused(uint32_t bits, uint32_t length) { return static_cast<uint16_t>(bits | length << kLengthShift); }
 constexpr uint32_t fusedLength(uint32_t code) { return code >> kLengthShift & 15; }
-constexpr uint32_t literalCode(uint32_t b) { return fused(kLiteralCode | b << 2, 10); }
-constexpr uint32_t recentCode(uint32_t index) { return fused(kRecentCode | index << 2, 6); }
-// Of the codes in RecentBytes::codeOf only a literal's has bit 3 of its length set.
+constexpr uint16_t literalCode(uint32_t b) { return fused(kLiteralCode | b << 2, 10); }
+constexpr uint16_t recentCode(uint32_t index) { return fused(kRecentCode | index << 2, 6); }
+// Of all fused codes only a literal's has bit 3 of its length set.
 constexpr uint32_t kLiteralFlagShift = kLengthShift + 3;
-static_assert((10 >> 3 & 1) == 1 && (6 >> 3 & 1) == 0);
+static_assert((10 >> 3 & 1) == 1 && (6 >> 3 & 1) == 0 && (4 >> 3 & 1) == 0);
 
-// The run coder as a table. A state is the current run's mode and its
-// length so far, capped at 8 (8: a long run, whose length the coder counts
-// itself); kNone has only length 0. The entry for a state and the next
-// byte's mode gives the codes the byte causes, except its Recent or Literal
-// code, which the coder appends: the length code of the run it ends (none
-// for a long run, flagged instead, whose code the coder writes first), then
-// its mode's code, or nothing when it goes on with the run.
-//
-//   bits 0..13   fused code
-//   bit 14       the run goes on with this byte
-//   bit 15       the byte ends a run of 8 or more
-//   bits 24..31  next state, premultiplied by 5 (the index of its row)
-constexpr uint32_t kGoesOn = 1u << 14;
-constexpr uint32_t kEndsLongRun = 1u << 15;
-constexpr uint32_t kStateShift = 24;
-constexpr uint32_t kLengthsPerMode = 9;  // 0..8
-constexpr uint32_t kStates = 5 * kLengthsPerMode;
+// Mid-row run length codes for lengths 0..126 (0: no run, no code), as
+// bits | length << 16: the short codes, then 1 1 1 0 and one group.
+constexpr uint32_t kTabledRuns = kFullGroup;  // lengths 0..126; longer runs take putLongRunLength
 
-constexpr uint32_t stateIndex(uint32_t mode, uint32_t length) { return (mode * kLengthsPerMode + length) * 5; }
-constexpr uint32_t modeOfState(uint32_t state) { return state / (5 * kLengthsPerMode); }
-
-struct Transitions {
-    uint32_t entry[kStates * 5];
+struct RunCodeTable {
+    uint32_t code[kTabledRuns];
 };
-
-constexpr Transitions buildTransitions() {
-    Transitions t{};
-    for (uint32_t mode = 0; mode < 5; ++mode) {
-        for (uint32_t length = 0; length < kLengthsPerMode; ++length) {
-            for (uint32_t m = 0; m < 5; ++m) {
-                uint32_t e = 0;
-                if (m != kNone && m == mode) {
-                    e = kGoesOn | stateIndex(mode, length < 8 ? length + 1 : 8) << kStateShift;
-                } else {
-                    uint32_t bits = 0, bitLength = 0;
-                    if (length == 8) {
-                        e |= kEndsLongRun;
-                    } else {
-                        bits = kRunCodes[length];
-                        bitLength = kRunCodeLengths[length];
-                    }
-                    bits |= kModeCodes[m].bits << bitLength;
-                    bitLength += kModeCodes[m].length;
-                    e |= fused(bits, bitLength) | stateIndex(m, m == kNone ? 0 : 1) << kStateShift;
-                }
-                t.entry[stateIndex(mode, length) + m] = e;
-            }
-        }
+constexpr RunCodeTable buildRunCodes() {
+    RunCodeTable t{};
+    for (uint32_t n = 1; n < kTabledRuns; ++n) {
+        t.code[n] = n < 8 ? kRunCodes[n] | kRunCodeLengths[n] << 16
+                          : (kLongRunCode | n << kLongRunCodeLength) | (kLongRunCodeLength + kGroupBits) << 16;
     }
     return t;
 }
-constexpr Transitions kTransitions = buildTransitions();
-static_assert(stateIndex(4, 8) < 256, "a state index fits its 8 bits");
+constexpr RunCodeTable kRunCodeTable = buildRunCodes();
 
-// The current code of every byte value outside a predictor
-// (RecentBytes::codeOf): Recent with its index when it is among the recent
-// literals, else Literal. Entry 256 is 0, no code: the lookup of a byte that
-// matches a predictor, so that the coder needs no branch on it. Entry 257
-// and slot 16 of the values are scratch: a byte that is not a new literal
-// stores there in place of the real entries, so the update needs no branch
-// either.
-constexpr uint32_t kNoCode = 256;
-constexpr uint32_t kScratchCode = 257;
+// RecentBytes::codeOf: entries 0..255 the current code of every byte value
+// (Recent with its index while it is among the recent literals, else
+// Literal); kScratchCode, where an update that changes nothing stores; and
+// kModeCodeBase + mode the code of each predictor mode, so that one lookup
+// gives any token's own code.
+constexpr uint32_t kScratchCode = 256;
+constexpr uint32_t kModeCodeBase = 256;
+static_assert(kModeCodeBase + kLeft3 < kRecentCodeEntries && kModeCodeBase + kAbove > kScratchCode);
+constexpr uint32_t kScratchValue = 16;  // slot of the values array an update that changes nothing writes
 
-void buildCodes(uint32_t* codeOf, const uint8_t* values) {
+void buildCodes(uint16_t* codeOf, const uint8_t* values) {
     for (uint32_t v = 0; v < 256; ++v) codeOf[v] = literalCode(v);
     for (uint32_t i = 0; i < 16; ++i) codeOf[values[i]] = recentCode(i);
+    for (uint32_t m = kAbove; m <= kLeft3; ++m) codeOf[kModeCodeBase + m] = fused(kModeCodes[m].bits, kModeCodes[m].length);
 }
 
-// The modes of the eight bytes at row[j] (j >= 3), one per byte of the
-// result (kNone .. kLeft3), the first predictor that matches winning; the
-// first byte's mode in the low byte.
-inline uint64_t modesOfWord(const uint8_t* row, const uint8_t* above, uint32_t j) {
-    const uint64_t w = loadLittle64(row + j);
-    const uint64_t a = zeroByteFlags(w ^ loadLittle64(above + j));
-    const uint64_t l1 = zeroByteFlags(w ^ loadLittle64(row + j - 1)) & ~a;
-    const uint64_t l2 = zeroByteFlags(w ^ loadLittle64(row + j - 2)) & ~(a | l1);
-    const uint64_t l3 = zeroByteFlags(w ^ loadLittle64(row + j - 3)) & ~(a | l1 | l2);
-    // Flags sit in bit 7 of their byte; at most one of the four is set.
-    return (a >> 7) * kAbove | (l1 >> 7) * kLeft1 | (l2 >> 7) * kLeft2 | (l3 >> 7) * kLeft3;
-}
-
-// The same for the `count` (<= 8) bytes at row[j] when the word form does
-// not apply: near the row's start, where the row fill stands left of byte
-// 0, and at its end.
-uint64_t modesOfBytes(const uint8_t* row, const uint8_t* above, uint32_t j, uint32_t count, uint8_t fill) {
-    uint64_t modes = 0;
-    for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t i = j + k;
-        const uint8_t b = row[i];
-        const uint8_t left1 = i >= 1 ? row[i - 1] : fill, left2 = i >= 2 ? row[i - 2] : fill,
-                      left3 = i >= 3 ? row[i - 3] : fill;
-        const uint64_t m = b == above[i] ? kAbove : b == left1 ? kLeft1 : b == left2 ? kLeft2 : b == left3 ? kLeft3 : kNone;
-        modes |= m << 8 * k;
-    }
-    return modes;
-}
-
-// The bit writer of the fast coder, a local copy kept in registers (the
-// output is a byte pointer, through which the compiler would otherwise
-// reload a writer in memory after every store). A put stores eight bytes
-// without a test, as BitWriter::storeFast does; every put is at most 32 bits
-// and fewer than 8 stay pending, so the accumulator never overflows.
-struct FastBits {
-    uint8_t* cursor;
-    uint64_t accumulator;
-    uint32_t bitCount;
-
+// The bit writer's fast pair behind the sink interface of putRunLength.
+struct FastSink {
+    BitWriter& writer;
     void put(uint32_t bits, uint32_t length) {
-        accumulator |= uint64_t{bits} << bitCount;
-        bitCount += length;
-        storeLittle64(cursor, accumulator);
-        cursor += bitCount >> 3;
-        accumulator >>= bitCount & ~7u;
-        bitCount &= 7;
+        writer.putFast(bits, length);
+        writer.storeFast();
     }
 };
 
 }  // namespace
 
-// The fast coder: the same decisions, made eight bytes at a time. The
-// modes of eight bytes come from word compares with their four predictors;
-// a word that goes on with the current run is skipped with the rest of the
-// run a word at a time. Every other byte takes the same steps, with no
-// branch on its kind: one transition (kTransitions) gives the codes it
-// causes, the recent-code table its Recent or Literal code, all go out in
-// one put, and the recent literals are updated (see buildCodes).
+// The fast coder: the same decisions, made 64 positions at a time. A mode
+// scan gives every position's mode and a mask of the positions where a token
+// begins; the coder visits only those, and skips a run (and every block with
+// no token) whole. A token costs one put: the length code of the run it
+// ends, then its own code (its mode's, or its Recent or Literal code from
+// one table lookup), combined. The recent literals are updated with masks
+// rather than branches, which would mispredict on noise.
 void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n,
                           RecentBytes& recent) {
-    FastBits out{writer.cursor, writer.accumulator, writer.bitCount};
-    uint32_t state = stateIndex(kNone, 0);
-    const uint8_t* runStart = row;  // first byte of the current run
-    // The codes are built at the first byte that needs them: rows of runs
-    // never do, and rows after that keep them.
-    uint32_t* const codeOf = recent.codeOf;
-    codeOf[kNoCode] = 0;
-    bool codesReady = recent.codesValid;
+    assert(n >= kLeftReach);
+    assert(writer.room >= method5FastRowRoom(n));
+    BitWriter local = writer;
+    FastSink out{local};
+    const ModeScan scan = recent.scan;
+    uint16_t* const codeOf = recent.codeOf;
+    if (!recent.codesValid) buildCodes(codeOf, recent.values);
     uint8_t values[17];  // the recent literals, and a scratch slot
     std::memcpy(values, recent.values, 16);
     uint32_t next = recent.next;
     uint32_t oldest = values[next];  // the value the next literal evicts
     const uint8_t fill = rowFill(row);
 
+    uint32_t mode = kNone;  // of the run the last token began; kNone after a Recent or Literal
+    uint32_t runStart = 0;
+    ModeBlock block;
     uint32_t j = 0;
     while (j < n) {
-        // The modes of the next eight bytes (fewer at the row's end).
-        uint32_t chunk = 8;
-        uint64_t modes;
-        if (j >= 3 && j + 8 <= n) {
-            modes = modesOfWord(row, above, j);
-            const uint32_t mode = modeOfState(state);
-            if (mode != kNone && modes == kEveryByte * mode) {
-                j += runContinuation(static_cast<RunMode>(mode), row, above, j, n);  // >= 8
-                state = stateIndex(mode, 8);
-                continue;
-            }
+        uint32_t base = j;
+        uint32_t blockEnd;
+        uint64_t live = ~uint64_t{0};
+        if (mode != kNone) {
+            // Take the rest of the run a word at a time; the byte after it
+            // begins a token.
+            j += runContinuation(static_cast<RunMode>(mode), row, above, j, n);
+            if (j == n) break;
+            base = j;
+        }
+        if (j >= kLeftReach && j + kModeBlockBytes <= n) {
+            scanModes(scan, row, above, j, mode, block);
+            blockEnd = j + kModeBlockBytes;
+        } else if (j >= kLeftReach && n >= kLeftReach + kModeBlockBytes) {
+            // The row's last block, moved back to end at the row's end; the
+            // positions before j are done.
+            base = n - kModeBlockBytes;
+            scanModes(scan, row, above, base, mode, block);
+            live <<= j - base;
+            blockEnd = n;
         } else {
-            // The first three bytes, then the word form from byte 3 on.
-            chunk = std::min<uint32_t>(j < 3 ? 3 - j : 8, n - j);
-            modes = modesOfBytes(row, above, j, chunk, fill);
+            // The row's first positions, whose left predictors are the
+            // fill, and the rest of rows too short for a block.
+            const uint32_t count = std::min(j < kLeftReach ? kLeftReach - j : kModeBlockBytes, n - j);
+            scanModesBytes(row, above, j, count, fill, mode, block);
+            blockEnd = j + count;
         }
-        // A byte of mode kNone (0) here needs the recent codes.
-        if (!codesReady && (zeroByteFlags(modes) & (~uint64_t{0} >> (64 - 8 * chunk))) != 0) {
-            buildCodes(codeOf, values);
-            codesReady = true;
-        }
-        const uint8_t* p = row + j;
-        const uint8_t* const end = p + chunk;
-        j += chunk;
-        while (p != end) {
-            const uint32_t b = *p;
-            const uint32_t m = static_cast<uint32_t>(modes) & 0xFF;
-            const uint32_t e = kTransitions.entry[state + m];
-            if (e & (kGoesOn | kEndsLongRun)) {
-                if (e & kGoesOn) {
-                    // The run's second byte or later: every byte of this
-                    // chunk that goes on with it at once. A run that reaches
-                    // the chunk's end is taken on from there a word at a
-                    // time, and the coder goes on with fresh modes after it.
-                    const uint64_t other = modes ^ kEveryByte * m;
-                    const auto left = static_cast<uint32_t>(end - p);
-                    const uint32_t same = other == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(other)) >> 3;
-                    if (same < left) {
-                        p += same;
-                        modes >>= 8 * same;
-                        state = stateIndex(m, std::min<uint32_t>(8, static_cast<uint32_t>(p - runStart)));
-                        continue;
-                    }
-                    j += runContinuation(static_cast<RunMode>(m), row, above, j, n);
-                    state = stateIndex(m, std::min<uint32_t>(8, static_cast<uint32_t>(row + j - runStart)));
-                    break;
-                }
-                putLongRunLength(out, static_cast<uint32_t>(p - runStart), false);
+        uint64_t tokens = block.tokens & live;
+        while (tokens != 0) {
+            const uint32_t k = static_cast<uint32_t>(std::countr_zero(tokens));
+            tokens &= tokens - 1;
+            const uint32_t i = base + k;
+            const uint32_t m = block.modes[k];
+            const uint32_t b = row[i];
+            // The run the token ends: none after a Recent or Literal token,
+            // whose run start is the position after it (see below).
+            uint32_t length = i - runStart;
+            if (length >= kTabledRuns) {
+                putLongRunLength(out, length, false);
+                length = 0;
             }
-            state = e >> kStateShift;
-            runStart = p;
-            const uint32_t own = codeOf[m == kNone ? b : kNoCode];
-            const uint32_t length = fusedLength(e);
-            out.put((e & kCodeBits) | (own & kCodeBits) << length, length + fusedLength(own));
+            const uint32_t run = kRunCodeTable.code[length];
+            const uint32_t predicted = 0u - (m != kNone ? 1u : 0u);
+            const uint32_t own = codeOf[(b & ~predicted) | ((kModeCodeBase + m) & predicted)];
+            const uint32_t runLength = run >> 16;
+            out.put((run & 0xFFFF) | (own & kCodeBits) << runLength, runLength + fusedLength(own));
             // A new literal replaces the oldest value, which becomes a
             // literal again, and the next slot's value becomes the oldest;
-            // any other byte writes the scratch entries instead. Masks
-            // rather than conditions, so that the compiler does not make a
-            // branch of them, which would mispredict on noise.
+            // any other token writes the scratch entries instead.
             const uint32_t literal = own >> kLiteralFlagShift & 1;
             const uint32_t literalMask = 0u - literal;
             const uint32_t following = values[(next + 1) & 15];
             codeOf[kScratchCode + ((oldest - kScratchCode) & literalMask)] = literalCode(oldest);
             codeOf[kScratchCode + ((b - kScratchCode) & literalMask)] = recentCode(next);
-            values[16 + ((next - 16) & literalMask)] = static_cast<uint8_t>(b);
+            values[kScratchValue + ((next - kScratchValue) & literalMask)] = static_cast<uint8_t>(b);
             oldest = (following & literalMask) | (oldest & ~literalMask);
             next = (next + literal) & 15;
-            ++p;
-            modes >>= 8;
+            mode = m;
+            // A token of mode kNone is followed by a token at once, which
+            // so finds a run of length 0.
+            runStart = i + (~predicted & 1);
         }
+        j = blockEnd;
     }
-    if (modeOfState(state) != kNone) {
-        putRunLength(out, static_cast<uint32_t>(row + n - runStart), true);
-    }
-    writer.room -= static_cast<uint32_t>(out.cursor - writer.cursor);
-    writer.cursor = out.cursor;
-    writer.accumulator = out.accumulator;
-    writer.bitCount = out.bitCount;
+    putRunLength(out, n - runStart, true);  // length 0 after a Recent or Literal: no code
+    writer = local;
     std::memcpy(recent.values, values, 16);
     recent.next = next;
-    recent.codesValid = codesReady;
+    recent.codesValid = true;
 }
 
 namespace {

@@ -5,11 +5,17 @@
 #include <cstdint>
 
 #include "core/bit_writer.h"
+#include "raster/method5_modes.h"
 
 namespace zv {
 
+// Entries of RecentBytes::codeOf: a code for each byte value, a scratch
+// entry and one code per predictor mode (see method5.cpp).
+inline constexpr uint32_t kRecentCodeEntries = 256 + 1 + 4;
+
 // The 16 byte values most recently coded as literals (always distinct), and
-// the entry the next literal replaces. Carried from row to row.
+// the entry the next literal replaces. Carried from row to row, with the
+// state of the fast coder that goes with them.
 struct RecentBytes {
     uint8_t values[16];
     uint32_t next;
@@ -17,12 +23,14 @@ struct RecentBytes {
     // kept from row to row while `codesValid`. The exact coder changes the
     // values without it and clears the flag, as must anyone else who does.
     bool codesValid;
-    uint32_t codeOf[258];
+    ModeScan scan;  // the mode scan of this call
+    uint16_t codeOf[kRecentCodeEntries];
 
     void reset() {
         for (uint8_t i = 0; i < 16; ++i) values[i] = i;
         next = 0;
         codesValid = false;
+        scan = chooseModeScan();
     }
 };
 
@@ -30,9 +38,10 @@ struct RecentBytes {
 // byte with the exact capacity rule.
 void encodeMethod5RowExact(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t rowBytes,
                            RecentBytes& recent);
-// Same stream and state; modes are found eight bytes at a time, runs are
-// measured a word at a time, every other byte is coded through tables with
-// no branch on its kind, and codes are stored eight bytes at once. Requires
+// Same stream and state; modes are found 64 positions at a time by the
+// call's mode scan (recent.scan), only the positions where a token begins
+// are visited, each token goes out in one put with no branch on its kind,
+// and codes are stored eight bytes at once. Requires
 // room >= method5FastRowRoom(rowBytes).
 void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t rowBytes,
                           RecentBytes& recent);
