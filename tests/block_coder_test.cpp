@@ -164,27 +164,38 @@ TEST(BlockCoder, BatchCodingMatchesEncodeBlock) {
             }
         }
         const BlockPredictor start{static_cast<int16_t>(rng() % 256), static_cast<int16_t>(rng() % 17)};
-        uint8_t exactOut[8 * 32 + 16] = {}, fastOut[8 * 32 + 16] = {};
-        BitWriter exact, fast;
-        exact.start(exactOut, sizeof exactOut);
-        fast.start(fastOut, sizeof fastOut);
         const unsigned pending = rng() % 8;
+        uint8_t exactOut[8 * 32 + 16] = {};
+        BitWriter exact;
+        exact.start(exactOut, sizeof exactOut);
         exact.putBits(0x2A, pending);
-        fast.putBits(0x2A, pending);
-
-        BlockPredictor exactPredictor = start, fastPredictor = start;
+        BlockPredictor exactPredictor = start;
         BlockCoder coder{s.table, exact, s.quant};
         for (Block& block : blocks) encodeBlock(block, exactPredictor, coder);
         transformBatch(batch, s.batch);
-        for (unsigned lane = 0; lane < 8; ++lane) putBlockFast(fast, s.codes, batch, lane, fastPredictor);
-        fast.storeFast();
 
-        ASSERT_EQ(fast.room, exact.room) << "trial " << trial;
-        ASSERT_EQ(fast.bitCount, exact.bitCount) << "trial " << trial;
-        ASSERT_EQ(fast.accumulator, exact.accumulator) << "trial " << trial;
-        ASSERT_TRUE(std::equal(exactOut, exactOut + (sizeof exactOut - exact.room), fastOut)) << "trial " << trial;
-        ASSERT_EQ(fastPredictor.previousDc, exactPredictor.previousDc);
-        ASSERT_EQ(fastPredictor.previousCount, exactPredictor.previousCount);
+        // Both cuts of the fixed code sequence.
+        for (const bool short7 : {false, true}) {
+            uint8_t fastOut[sizeof exactOut] = {};
+            BitWriter fast;
+            fast.start(fastOut, sizeof fastOut);
+            fast.putBits(0x2A, pending);
+            BlockPredictor fastPredictor = start;
+            for (unsigned lane = 0; lane < 8; ++lane) {
+                if (short7) {
+                    putBlockFast<BlockReach::kUpTo7>(fast, s.codes, batch, lane, fastPredictor);
+                } else {
+                    putBlockFast(fast, s.codes, batch, lane, fastPredictor);
+                }
+            }
+            fast.storeFast();
+            ASSERT_EQ(fast.room, exact.room) << "trial " << trial << (short7 ? " up to 7" : "");
+            ASSERT_EQ(fast.bitCount, exact.bitCount) << "trial " << trial;
+            ASSERT_EQ(fast.accumulator, exact.accumulator) << "trial " << trial;
+            ASSERT_TRUE(std::equal(exactOut, exactOut + (sizeof exactOut - exact.room), fastOut)) << "trial " << trial;
+            ASSERT_EQ(fastPredictor.previousDc, exactPredictor.previousDc);
+            ASSERT_EQ(fastPredictor.previousCount, exactPredictor.previousCount);
+        }
     }
 }
 

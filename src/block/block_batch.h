@@ -108,6 +108,16 @@ inline constexpr uint32_t kMaxBlockBits = 17 * kMaxCodeLength;
 // here store first and leave at most 55 bits pending; the owner ends its run
 // with storeFast before the exact writer takes over. Keep `writer` a local
 // copy so it stays in registers.
+//
+// `Reach` is how the fixed sequence of codes is cut, by what the blocks of a
+// component usually hold: kWholeBlock always puts positions 1..15 once a
+// block has any coefficient (blocks that run long: colour luma); kUpTo7
+// puts positions 1..7 and the rest only for a block that reaches past them
+// (method 11's bytes and the colour differences, whose blocks mostly end
+// there), so those blocks skip eight codes of length 0.
+enum class BlockReach : uint8_t { kWholeBlock, kUpTo7 };
+
+template <BlockReach Reach = BlockReach::kWholeBlock>
 inline void putBlockFast(BitWriter& writer, const BatchCodes& codes, const BlockBatch& coded, unsigned lane,
                          BlockPredictor& predictor) {
     const unsigned count = coded.counts[lane];
@@ -125,17 +135,27 @@ inline void putBlockFast(BitWriter& writer, const BatchCodes& codes, const Block
     writer.storeFast();
     const unsigned countLength = countCode >> 16;
     writer.putFast((countCode & 0xFFFF) | uint64_t{dcCode & 0xFFFF} << countLength, countLength + (dcCode >> 16));
-    if (count > 1) {
+    if (count <= 1) return;
+    if constexpr (Reach == BlockReach::kUpTo7) {
+        put(1), put(2);
+        writer.storeFast();
+        put(3), put(4), put(5), put(6);
+        writer.storeFast();
+        put(7);
+        if (count <= 8) return;
+        put(8), put(9), put(10);
+        writer.storeFast();
+    } else {
         put(1), put(2);
         writer.storeFast();
         put(3), put(4), put(5), put(6);
         writer.storeFast();
         put(7), put(8), put(9), put(10);
         writer.storeFast();
-        put(11), put(12), put(13), put(14);
-        writer.storeFast();
-        put(15);
     }
+    put(11), put(12), put(13), put(14);
+    writer.storeFast();
+    put(15);
 }
 
 // A block whose 16 samples all equal `sample`: every AC coefficient is 0,

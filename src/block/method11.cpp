@@ -124,7 +124,7 @@ void encodeMethod11BlockRowFast(BlockCoder& coder, const BatchQuant& quant, cons
         }
         gatherBatch(rows, x, batch);
         transformBatch(batch, quant);
-        for (unsigned lane = 0; lane < 8; ++lane) putBlockFast(local, kMethod10BatchCodes, batch, lane, predictor);
+        for (unsigned lane = 0; lane < 8; ++lane) putBlockFast<BlockReach::kUpTo7>(local, kMethod10BatchCodes, batch, lane, predictor);
     }
     local.storeFast();  // at most 7 bits left pending for the exact writer
     coder.writer = local;

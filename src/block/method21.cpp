@@ -83,9 +83,12 @@ uint32_t encodeBandFast(BitWriter& writer, const ColourQuant& quant, const Colou
         }
         for (unsigned component = 0; component < 3; ++component)
             transformBatch(batch[component], quant.batch);
-        for (unsigned lane = 0; lane < 8; ++lane)
-            for (unsigned component = 0; component < 3; ++component)
-                putBlockFast(local, kCategoryBatchCodes, batch[component], lane, predictors[component]);
+        // Colour-difference blocks mostly end by position 7, luma blocks run long.
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, batch[0], lane, predictors[0]);
+            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, batch[1], lane, predictors[1]);
+            putBlockFast(local, kCategoryBatchCodes, batch[2], lane, predictors[2]);
+        }
     }
     local.storeFast();  // at most 7 bits left pending for the exact writer
     writer = local;

@@ -139,9 +139,13 @@ uint32_t encodeBandFast(BitWriter& writer, const ColourQuant& quant, const Colou
             }
         }
         for (unsigned b = 0; b < 6; ++b) transformBatch(*batch[b], quant.batch);
-        for (unsigned lane = 0; lane < 8; ++lane)
-            for (unsigned b = 0; b < 6; ++b)
+        // Colour-difference blocks mostly end by position 7, luma blocks run long.
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, *batch[0], lane, predictors[0]);
+            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, *batch[1], lane, predictors[1]);
+            for (unsigned b = 2; b < 6; ++b)
                 putBlockFast(local, kCategoryBatchCodes, *batch[b], lane, predictors[kComponentOf[b]]);
+        }
     }
     local.storeFast();  // at most 7 bits left pending for the exact writer
     writer = local;
