@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decode/method5_decoder.h"
+#include "core/cpu_features.h"
 #include "core/simd.h"
 #include "raster/method5.h"
 #include "raster/method5_modes.h"
@@ -125,7 +126,7 @@ const std::vector<ModeScan>& availableScans() {
     static const std::vector<ModeScan> scans = [] {
         std::vector<ModeScan> v{ModeScan::portable};
         if (ZV_SIMD_SSE2) v.push_back(ModeScan::sse2);
-        if (cpuHasAvx2()) v.push_back(ModeScan::avx2);
+        if (detectCpuFeatures().avx2) v.push_back(ModeScan::avx2);
         return v;
     }();
     return scans;
@@ -175,7 +176,7 @@ TEST(Method5, FastRowMatchesExactRow) {
         exact.putBits(0x55, pending);
         fast.putBits(0x55, pending);
         RecentBytes recentExact, recentFast;
-        recentExact.reset();
+        recentExact.reset(ModeScan::portable);
         for (int i = 0; i < 40; ++i) {  // a recent table that has seen literals
             const auto v = static_cast<uint8_t>(rng());
             if (std::find(recentExact.values, recentExact.values + 16, v) != recentExact.values + 16) continue;
@@ -251,10 +252,11 @@ TEST(Method5, FastRowsMatchExactRowsAcrossRows) {
         // literals, as a call does once room runs short: the fast coder's
         // codes kept from an earlier row must not outlive an exact row.
         RecentBytes recentExact, recentFast, recentMixed;
-        recentExact.reset();
-        recentFast.reset();
-        recentMixed.reset();
+        recentExact.reset(ModeScan::portable);
+        recentFast.reset(ModeScan::portable);
+        recentMixed.reset(ModeScan::portable);
         recentFast.scan = availableScans()[trial % availableScans().size()];
+        recentMixed.scan = availableScans().back();
         const std::vector<uint8_t> zeros(rowBytes, 0);
         for (uint32_t y = 0; y < image.height; ++y) {
             const uint8_t* above = y > 0 ? image.row(y - 1) : zeros.data();

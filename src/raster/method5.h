@@ -26,11 +26,11 @@ struct RecentBytes {
     ModeScan scan;  // the mode scan of this call
     uint16_t codeOf[kRecentCodeEntries];
 
-    void reset() {
+    void reset(ModeScan modeScan) {
         for (uint8_t i = 0; i < 16; ++i) values[i] = i;
         next = 0;
         codesValid = false;
-        scan = chooseModeScan();
+        scan = modeScan;
     }
 };
 

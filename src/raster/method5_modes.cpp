@@ -2,6 +2,10 @@
 
 #include <cassert>
 
+#if ZV_SIMD_X86_DISPATCH
+#include <immintrin.h>
+#endif
+
 #include "core/byte_scan.h"
 #include "core/little_endian.h"
 
@@ -11,11 +15,6 @@ namespace {
 constexpr uint8_t kAboveMode = 1, kLeft1Mode = 2, kLeft2Mode = 3, kLeft3Mode = 4;
 
 }  // namespace
-
-ModeScan chooseModeScan() {
-    if (cpuHasAvx2()) return ModeScan::avx2;
-    return ZV_SIMD_SSE2 ? ModeScan::sse2 : ModeScan::portable;
-}
 
 void scanModesPortable(const uint8_t* row, const uint8_t* above, uint32_t base, uint32_t previousMode,
                        ModeBlock& block) {
@@ -72,7 +71,7 @@ void scanModesSse2(const uint8_t* row, const uint8_t* above, uint32_t base, uint
 }
 #endif
 
-#if ZV_SIMD_AVX2
+#if ZV_SIMD_X86_DISPATCH
 ZV_TARGET_AVX2 void scanModesAvx2(const uint8_t* row, const uint8_t* above, uint32_t base, uint32_t previousMode,
                                   ModeBlock& block) {
     assert(base >= kLeftReach);

@@ -16,11 +16,13 @@
 //
 // Three scans give the same block: the portable one, eight bytes per word;
 // SSE2, sixteen per register; and AVX2, 32 per register, which the coder
-// takes when the processor has it (see core/simd.h). Tests hold them equal.
+// takes when the processor has it (see core/cpu_features.h). Tests hold
+// them equal.
 #pragma once
 
 #include <cstdint>
 
+#include "core/cpu_features.h"
 #include "core/simd.h"
 
 namespace zv {
@@ -44,20 +46,23 @@ void scanModesPortable(const uint8_t* row, const uint8_t* above, uint32_t base, 
 void scanModesSse2(const uint8_t* row, const uint8_t* above, uint32_t base, uint32_t previousMode,
                    ModeBlock& block);
 #endif
-#if ZV_SIMD_AVX2
+#if ZV_SIMD_X86_DISPATCH
 void scanModesAvx2(const uint8_t* row, const uint8_t* above, uint32_t base, uint32_t previousMode,
                    ModeBlock& block);
 #endif
 
 // The scan a call uses: AVX2 where the processor has it, else SSE2, else
-// the portable one; chosen once per call (chooseModeScan).
+// the portable one; chosen once per call from its processor check.
 enum class ModeScan : uint8_t { portable, sse2, avx2 };
 
-ModeScan chooseModeScan();
+inline ModeScan chooseModeScan(const CpuFeatures& cpu) {
+    if (cpu.avx2) return ModeScan::avx2;
+    return ZV_SIMD_SSE2 ? ModeScan::sse2 : ModeScan::portable;
+}
 
 inline void scanModes(ModeScan scan, const uint8_t* row, const uint8_t* above, uint32_t base, uint32_t previousMode,
                       ModeBlock& block) {
-#if ZV_SIMD_AVX2
+#if ZV_SIMD_X86_DISPATCH
     if (scan == ModeScan::avx2) return scanModesAvx2(row, above, base, previousMode, block);
 #endif
 #if ZV_SIMD_SSE2
