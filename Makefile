@@ -6,8 +6,8 @@
 demo:
 	.ci/setup demo
 	cmake --preset release
-	cmake --build --preset release --target zvrpak_demo
-	./build/release/zvrpak_demo
+	cmake --build --preset release --target zvrpak_program
+	./build/release/tools/zvrpak compare
 
 test:
 	.ci/setup test

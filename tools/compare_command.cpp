@@ -103,7 +103,7 @@ void runComparison(const Image& image, uint32_t bandRows, bool keepDecoded, Comp
 
 int runCompare(const CompareOptions& o) {
     const std::vector<MethodChoice> methods = selectedMethods(o.methods);
-    if (!o.report.empty()) checkWritable(o.report + "/index.html");
+    if (!o.report.empty()) prepareReport(o.report);
     std::vector<ComparedImage> images;
     if (o.inputs.empty()) {
         for (uint32_t bpp : {1u, 4u, 8u, 24u}) images.push_back(builtInPage(bpp));
@@ -119,6 +119,7 @@ int runCompare(const CompareOptions& o) {
         for (const MethodChoice& c : methods) {
             const MethodInfo& m = *findMethod(c.method);
             if (!acceptsDepth(m, images[i].image.bitsPerPixel)) continue;
+            if (c.method == 5 && images[i].image.rowBytes() < 3) continue;  // method 5 needs rows of 3 bytes
             ComparisonRow row;
             row.image = i;
             row.method = c.method;

@@ -33,6 +33,10 @@ struct ComparedImage {
 std::string comparisonTable(const std::vector<ComparedImage>& images, const std::vector<ComparisonRow>& rows);
 std::string comparisonJson(const std::vector<ComparedImage>& images, const std::vector<ComparisonRow>& rows);
 
+// Creates the report's directory if need be; throws ToolError when it
+// cannot be written.
+void prepareReport(const std::string& directory);
+
 // Writes DIR/index.html with the table and, for every lossy row, the
 // decoded image beside a magnified map of its error (report.cpp).
 void writeReport(const std::string& directory, const std::vector<ComparedImage>& images,

@@ -159,6 +159,8 @@ std::vector<CompressedPage> readContainer(const std::vector<uint8_t>& bytes, con
         if (!acceptsDepth(*method, page.bitsPerPixel))
             pageFail("method " + std::to_string(page.method) + " does not take " + std::to_string(page.bitsPerPixel) +
                      "-bit pages");
+        if (page.method == 5 && (uint64_t{page.width} * page.bitsPerPixel + 7) / 8 < 3)
+            pageFail("method 5 takes rows of at least 3 bytes");
         if (page.variant > method->maxVariant) pageFail("method " + std::to_string(page.method) + " has no variant " +
                                                         std::to_string(page.variant));
         if (!colourFits(page.colour, page.bitsPerPixel)) pageFail("corrupt container: colour model does not fit the depth");

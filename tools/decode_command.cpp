@@ -37,6 +37,8 @@ CompressedPage rawPage(const DecodeOptions& o, std::vector<uint8_t> stream) {
     if (!acceptsDepth(method, page.bitsPerPixel))
         throw UsageError("method " + std::to_string(page.method) + " takes " + depthList(method) + "-bit images, not " +
                          std::to_string(page.bitsPerPixel) + "-bit");
+    if (page.method == 5 && (uint64_t{page.width} * page.bitsPerPixel + 7) / 8 < 3)
+        throw UsageError("method 5 takes rows of at least 3 bytes");
     if (page.mirrored && !method.mirrors)
         throw UsageError("method " + std::to_string(page.method) + " does not mirror rows (methods 5, 20, 21 and 22 do)");
     page.colour = page.bitsPerPixel == 1 ? Colour::ink : page.bitsPerPixel <= 8 ? Colour::grey

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "methods.h"
-#include "output_bound.h"
 #include "parallel.h"
 #include "stream_decoder.h"
 #include "tool_error.h"
 #include "zvrpak.h"
+#include "zvrpak_bound.h"
 
 namespace zvtool {
 namespace {
@@ -36,10 +36,6 @@ void reverseRow(uint8_t* row, uint32_t width, uint32_t bitsPerPixel) {
     std::memcpy(row, line.bits.data(), line.rowBytes());
 }
 
-bool invertedRows(const CompressedPage& page) {
-    return page.method == 5 && (page.options & kInvertOption) && !page.mirrored;
-}
-
 }  // namespace
 
 Rect pageRect(const CompressSettings& settings, const Image& page) {
@@ -52,6 +48,10 @@ void checkSettings(const CompressSettings& s, const Image& page, const std::stri
     if (!acceptsDepth(m, page.bitsPerPixel))
         throw UsageError(method + " takes " + depthList(m) + "-bit images; " + where + " is " +
                          std::to_string(page.bitsPerPixel) + "-bit");
+    const Rect rect = pageRect(s, page);
+    if (s.method == 5 && (uint64_t{rect.width} * page.bitsPerPixel + 7) / 8 < 3)
+        throw UsageError("method 5 takes rows of at least 3 bytes; " + where + " has rows of " +
+                         std::to_string(rect.width) + " pixels at " + std::to_string(page.bitsPerPixel) + " bits");
     if (s.mirrored && !m.mirrors) throw UsageError(method + " does not mirror rows (methods 5, 20, 21 and 22 do)");
     if ((s.options & kInvertOption) && s.method == 5 && s.mirrored)
         throw UsageError("method 5 does not invert rows it mirrors: drop --invert or --mirror");
@@ -70,12 +70,13 @@ size_t compressBand(const Image& page, const CompressSettings& s, const Rect& re
     const MethodInfo& m = *findMethod(s.method);
     const uint32_t type = ZV_COMPRESSION_TYPE(s.method, s.variant);
     const uint32_t x = rect.x, y = rect.y + top, width = rect.width;
-    // The entry points refuse outputs beyond INT32_MAX bytes, so that is
-    // the most a call can be given.
-    const uint64_t bound = std::min<uint64_t>(maxCompressedSize(type, width, rows, page.bitsPerPixel), INT32_MAX);
+    const uint32_t bound = ZVMaxCompressedSize(type, width, rows, page.bitsPerPixel);
+    if (bound == 0)  // the settings are checked, so the stream could exceed what one call can write
+        throw ToolError("rows " + std::to_string(top) + " to " + std::to_string(top + rows - 1) +
+                        " are too large for one call of method " + std::to_string(s.method) + ": use --band");
     std::vector<uint8_t>& output = buffers.output;
     std::vector<uint8_t>& work = buffers.work;
-    if (output.size() < bound) output.resize(static_cast<size_t>(bound));
+    if (output.size() < bound) output.resize(bound);
     int32_t written = 0;
     if (m.bitsEntry) {
         const int32_t bitmapWidth = s.mirrored ? -static_cast<int32_t>(page.width) : static_cast<int32_t>(page.width);
@@ -86,7 +87,7 @@ size_t compressBand(const Image& page, const CompressSettings& s, const Rect& re
         if (work.size() < static_cast<size_t>(size)) work.resize(static_cast<size_t>(size));
         written = ZVCompressBitsImage(type, x, y, width, rows, bitmapWidth, bitmapHeight, page.bitsPerPixel, s.options,
                                       page.bits.data(), static_cast<int32_t>(page.pitch), output.data(),
-                                      static_cast<uint32_t>(bound), work.data());
+                                      bound, work.data());
     } else {
         ZVBitmapInfoHeader info{};
         info.biSize = sizeof info;
@@ -98,12 +99,11 @@ size_t compressBand(const Image& page, const CompressSettings& s, const Rect& re
         if (size <= 0) throw ToolError("method " + std::to_string(s.method) + " refused the work-area size query");
         if (work.size() < static_cast<size_t>(size)) work.resize(static_cast<size_t>(size));
         written = ZVCompressImage(type, x, y, width, rows, &info, s.options, page.bits.data(), output.data(),
-                                  static_cast<uint32_t>(bound), work.data());
+                                  bound, work.data());
     }
     if (written <= 0)
         throw ToolError("method " + methodLabel(s.method, s.variant) + " failed on rows " + std::to_string(top) + " to " +
-                        std::to_string(top + rows - 1) + " (the library returned 0" +
-                        (bound == INT32_MAX ? "; the band may be too large for one call: try --band" : "") + ")");
+                        std::to_string(top + rows - 1) + " (the library returned 0)");
     return static_cast<size_t>(written);
 }
 
@@ -168,31 +168,18 @@ std::vector<Image> decodePages(const std::vector<CompressedPage>& pages, unsigne
         const CompressedPage& c = pages[t.page];
         Image& image = out[t.page];
         const uint32_t top = t.band * c.bandRows;
-        StreamShape shape{c.method, c.variant, c.options, c.width, std::min(c.bandRows, c.height - top), c.bitsPerPixel};
-        std::vector<uint8_t> rows;
-        const std::string error = decodeStream(shape, c.bands[t.band].data(), c.bands[t.band].size(), rows);
+        const StreamShape shape{c.method, c.variant, c.options, c.mirrored, c.width, std::min(c.bandRows, c.height - top),
+                                c.bitsPerPixel};
+        const std::string error =
+            decodeStream(shape, c.bands[t.band].data(), c.bands[t.band].size(), image.row(top), image.pitch);
         if (!error.empty()) {
             std::string where = pages.size() > 1 ? "page " + std::to_string(t.page + 1) + ", " : "";
             if (c.bandCount() > 1) where += "band " + std::to_string(t.band + 1) + " (rows " + std::to_string(top) + " to " +
                                             std::to_string(top + shape.height - 1) + "), ";
             throw ToolError(where + "method " + methodLabel(c.method, c.variant) + ": " + error);
         }
-        const size_t rowBytes = decodedRowBytes(shape);
-        for (uint32_t r = 0; r < shape.height; ++r) {
-            const uint8_t* in = rows.data() + r * rowBytes;
-            uint8_t* row = image.row(top + r);
-            if (c.bitsPerPixel == 32) {
-                for (uint32_t x = 0; x < c.width; ++x) std::memcpy(row + 4 * x, in + 3 * x, 3);
-            } else {
-                std::memcpy(row, in, rowBytes);
-            }
-            if (c.mirrored) reverseRow(row, c.width, c.bitsPerPixel);
-            if (invertedRows(c)) {
-                for (uint32_t k = 0; k < image.rowBytes(); ++k) row[k] = static_cast<uint8_t>(~row[k]);
-                if (const uint32_t tail = c.width * c.bitsPerPixel % 8)
-                    row[image.rowBytes() - 1] &= static_cast<uint8_t>(0xFF00u >> tail);
-            }
-        }
+        if (c.mirrored)
+            for (uint32_t r = 0; r < shape.height; ++r) reverseRow(image.row(top + r), c.width, c.bitsPerPixel);
     }, {});
     return out;
 }

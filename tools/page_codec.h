@@ -49,9 +49,9 @@ size_t compressBand(const Image& page, const CompressSettings& settings, const R
 std::vector<CompressedPage> compressPages(const std::vector<Image>& pages, const CompressSettings& settings,
                                           unsigned jobs);
 
-// Rebuilds each page as the library read it: mirrored or inverted rows are
-// turned back, so a lossless page equals its source rectangle. A 32-bit
-// page's fourth byte, which no method sends, comes back as 0. Throws
+// Rebuilds each page: mirrored or inverted rows are turned back, so a
+// lossless page equals its source rectangle. A 32-bit page's fourth byte,
+// which no method sends, comes back as 0. Throws
 // ToolError naming page and band for a stream that does not decode.
 std::vector<Image> decodePages(const std::vector<CompressedPage>& pages, unsigned jobs);
 

@@ -20,7 +20,7 @@ using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
 [[noreturn]] void fail(const std::string& what) { throw ToolError("PNG: " + what); }
 void check(int error, const char* during) {
-    if (error == SPNG_EOF) fail(std::string("truncated file (it ends while ") + during + ")");
+    if (error == SPNG_EOF || error == SPNG_IO_EOF) fail(std::string("truncated file (it ends while ") + during + ")");
     if (error) fail(std::string(during) + ": " + spng_strerror(error));
 }
 

@@ -70,10 +70,14 @@ Image errorMap(const Image& source, const Image& decoded) {
 
 }  // namespace
 
-void writeReport(const std::string& directory, const std::vector<ComparedImage>& images,
-                 const std::vector<ComparisonRow>& rows) {
+void prepareReport(const std::string& directory) {
     if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST)
         throw ToolError("cannot create " + directory + ": " + std::strerror(errno));
+    checkWritable(directory + "/index.html");
+}
+
+void writeReport(const std::string& directory, const std::vector<ComparedImage>& images,
+                 const std::vector<ComparisonRow>& rows) {
     const FileFormat format = formatBuiltIn(FileFormat::png) ? FileFormat::png : FileFormat::bmp;
     const std::string ext = format == FileFormat::png ? ".png" : ".bmp";
     const auto save = [&](const std::string& file, const Image& image) {

@@ -75,7 +75,10 @@ int main(int argc, char** argv) {
     CompareOptions compare;
     CLI::App* k = app.add_subcommand("compare", "Compare every method on images (default: the built-in test page)");
     k->add_option("images", compare.inputs, "image files (default: the built-in A4 test page at 1, 4, 8 and 24 bits)");
-    k->add_option("-m,--method", compare.methods, "compare only these methods (22 means every variant of 22, 22.1 one)");
+    k->add_option("-m,--method", compare.methods, "compare only these methods, repeated or separated by commas (22: every "
+                                                  "variant of 22; 22.1: that one)")
+        ->allow_extra_args(false)
+        ->delimiter(',');
     k->add_option("--band", compare.bandRows, "compress in bands of ROWS rows")->check(CLI::Range(1u, 0x7FFFFFFFu));
     k->add_flag("--json", compare.json, "print JSON instead of the table");
     k->add_option("--report", compare.report, "also write DIR/index.html with decoded images and error maps");
