@@ -89,7 +89,7 @@ void expectSame(const uint8_t* stream, uint32_t size, const RleRectangle& r, boo
 TEST(ExpandRleFast, MatchesPlainOnRandomStreams) {
     std::mt19937 rng(1234);
     for (int trial = 0; trial < 300; ++trial) {
-        const auto imageWidth = static_cast<uint32_t>(1 + rng() % (trial % 5 == 0 ? 1200 : 300));
+        const auto imageWidth = static_cast<uint32_t>(1 + rng() % (trial % 5 == 0 ? 3500 : 300));
         const auto imageHeight = static_cast<uint32_t>(1 + rng() % 12);
         Bytes stream;
         if (trial % 2 == 0) {
@@ -127,13 +127,13 @@ TEST(ExpandRleFast, MatchesPlainOnRandomStreams) {
     }
 }
 
-// Lines at the longest staged width and beyond, where the plain path takes
-// over, and streams read flush against an inaccessible page, sized and
-// unsized: the fast path reads nothing that the plain path does not.
+// Long lines, which the fast path stages a window at a time, and streams
+// read flush against an inaccessible page, sized and unsized: the fast path
+// reads nothing that the plain path does not.
 TEST(ExpandRleFast, LongLinesAndGuardedStreams) {
     std::mt19937 rng(4321);
     for (int trial = 0; trial < 24; ++trial) {
-        const uint32_t width = trial % 3 == 0 ? 8192 : trial % 3 == 1 ? 8193 : 8191;
+        const uint32_t width = trial % 3 == 0 ? 8192 : trial % 3 == 1 ? 2049 : 1023 + rng() % 4;
         testing::RandomStreamOptions options;
         options.earlyEndOfBitmap = false;
         const Bytes stream = trial % 2 ? hostileStream(rng, width, 3000) : testing::randomRleStream(rng, 4, width, 3, options);

@@ -513,10 +513,13 @@ ExpandCase makeBitsCase(std::mt19937& rng) {
     ExpandCase c;
     c.compression = rng() % 2 == 0 ? 1 : 2;
     const bool fourBit = c.compression == 2;
-    // Mostly short lines; some long ones, a few around 8192 pixels, beyond
-    // which a faster form may change.
+    // Mostly short lines; some long ones, a few longer than the fast forms
+    // stage at once (about a thousand pixels) and around 8192 pixels.
     const uint32_t lineKind = static_cast<uint32_t>(rng() % 100);
-    c.imageWidth = static_cast<int32_t>(lineKind < 2 ? 8180 + rng() % 24 : lineKind < 20 ? 200 + rng() % 400 : 1 + rng() % 40);
+    c.imageWidth = static_cast<int32_t>(lineKind < 2    ? 8180 + rng() % 24
+                                        : lineKind < 6  ? 1000 + rng() % 2500
+                                        : lineKind < 20 ? 200 + rng() % 400
+                                                        : 1 + rng() % 40);
     c.imageHeight = static_cast<int32_t>(1 + rng() % 6);
     const uint32_t shape = static_cast<uint32_t>(rng() % 20);
     if (shape < 14) {  // a rectangle inside the image, sometimes empty
@@ -527,7 +530,7 @@ ExpandCase makeBitsCase(std::mt19937& rng) {
         c.y = static_cast<int32_t>(rng() % static_cast<uint32_t>(c.imageHeight + (empty ? 1 : 0)));
         c.height = static_cast<int32_t>(empty ? rng() % static_cast<uint32_t>(c.imageHeight - c.y + 1)
                                               : 1 + rng() % static_cast<uint32_t>(c.imageHeight - c.y));
-        if (rng() % 3 == 0 || lineKind < 2) {  // often whole lines and rows
+        if (rng() % 3 == 0 || lineKind < 6) {  // often whole lines and rows
             c.x = 0;
             c.width = c.imageWidth;
         }

@@ -44,7 +44,6 @@ constexpr size_t kStackBudget = 2048;
 // Paths still being brought within the budget, with the depth they are held
 // to until then. Remove an entry once its path fits.
 size_t budgetFor(uint32_t method, uint32_t bitsPerPixel) {
-    if (method == 0 && bitsPerPixel == 4) return 9216;  // the 4-bit expanders
     return kStackBudget;
 }
 

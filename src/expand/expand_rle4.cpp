@@ -1,131 +1,17 @@
-// BI_RLE4 expansion: two pixels per byte, high nibble first, in the
-// destination and in the data of an absolute run.
-//
-// Destination column c is in byte c / 2, in the high nibble when c is even.
-// A pixel at an odd column goes into the low nibble and keeps the high one;
-// from there on pixels are stored a whole byte at a time. When an item's
-// last pixel is in a high nibble, that byte's low nibble is the line's next
-// position: it keeps its contents (the stream may end before anything
-// writes it), except at the right edge of a rectangle of odd width, where it
-// is the spare nibble of the row's last byte and takes the item's next pixel.
-//
-// These direct stores are the plain path. Rectangles up to
-// Rle4StagedPixels::kLongestLine pixels wide go through a staged line
-// instead (staged_rle4_line.h), which leaves the same bytes in every row.
+// BI_RLE4 expansion: through a staged window (staged_rle4_line.h), and the
+// direct stores of rle4_pixels.h as its exact twin, which leave the same
+// bytes in every row.
 #include <cstdint>
 
-#include "expand/exact_store.h"
+#include "expand/rle4_pixels.h"
 #include "expand/rle_expander.h"
 #include "expand/rle_item_loop.h"
 #include "expand/staged_rle4_line.h"
 
 namespace zv {
-namespace {
-
-// Pixel j of the nibbles that start at `bytes`, high nibble first.
-inline uint8_t nibbleAt(const uint8_t* bytes, int64_t j) {
-    const uint8_t b = bytes[j >> 1];
-    return (j & 1) ? b & 0x0F : b >> 4;
-}
-
-inline void setLowNibble(uint8_t* byte, uint8_t pixel) {
-    *byte = static_cast<uint8_t>((*byte & 0xF0) | pixel);
-}
-
-inline uint8_t swapNibbles(uint8_t v) { return static_cast<uint8_t>((v >> 4) | (v << 4)); }
-
-// The byte whose low nibble is column c1, when a whole-byte store that ends
-// at c1 must leave that nibble as it was (c1 odd, inside the rectangle), and
-// its contents; null otherwise.
-struct NextNibble {
-    uint8_t* byte;
-    uint8_t saved;
-
-    NextNibble(uint8_t* row, int64_t c1, int64_t width)
-        : byte((c1 & 1) != 0 && c1 < width ? row + (c1 >> 1) : nullptr), saved(byte != nullptr ? *byte : 0) {}
-    void restore() const {
-        if (byte != nullptr) setLowNibble(byte, saved & 0x0F);
-    }
-};
-
-struct Rle4Pixels {
-    static constexpr bool kStaged = false;
-
-    // (k + 1) / 2 bytes of pixels, brought up to an even count.
-    static uint32_t dataBytes(uint32_t k) { return rle4DataBytes(k); }
-
-    // Run pixel j is the high nibble of v when j is even, the low one when odd.
-    static void storeRun(uint8_t* row, int64_t c0, int64_t c1, int64_t width, int64_t j, uint8_t v) {
-        const NextNibble next(row, c1, width);
-        storeRunBytes(row, c0, c1, j, v);
-        next.restore();
-    }
-
-    static void storeAbsolute(uint8_t* row, int64_t c0, int64_t c1, int64_t width, int64_t j, const uint8_t* data) {
-        const NextNibble next(row, c1, width);
-        storeAbsoluteBytes(row, c0, c1, j, data);
-        next.restore();
-    }
-
-    static void zeroFill(uint8_t* row, int64_t c0, int64_t c1, int64_t width) {
-        const NextNibble next(row, c1, width);
-        zeroFillBytes(row, c0, c1);
-        next.restore();
-    }
-
-    static void zeroFillRow(uint8_t* row, int64_t width) {
-        if (row != nullptr) zeroFillBytes(row, 0, width);
-    }
-
-private:
-    static void storeRunBytes(uint8_t* row, int64_t c0, int64_t c1, int64_t j, uint8_t v) {
-        if (c0 & 1) {
-            setLowNibble(row + (c0 >> 1), (j & 1) ? v & 0x0F : v >> 4);
-            ++c0;
-            ++j;
-        }
-        if (c0 < c1) fillBytes(row + (c0 >> 1), (j & 1) ? swapNibbles(v) : v, static_cast<size_t>((c1 - c0 + 1) >> 1));
-    }
-
-    static void storeAbsoluteBytes(uint8_t* row, int64_t c0, int64_t c1, int64_t j, const uint8_t* data) {
-        if (c0 & 1) {
-            setLowNibble(row + (c0 >> 1), nibbleAt(data, j));
-            ++c0;
-            ++j;
-        }
-        if (c0 >= c1) return;
-        uint8_t* out = row + (c0 >> 1);
-        const int64_t count = c1 - c0;  // pixels, starting at a high nibble
-        const uint8_t* in = data + (j >> 1);
-        if ((j & 1) == 0) {
-            // Same nibble order as the data: a plain copy.
-            copyBytes(out, in, static_cast<size_t>((count + 1) >> 1));
-            return;
-        }
-        // Data pixel j is a low nibble: each byte takes a low nibble and the
-        // next data byte's high nibble (a loop the compiler vectorises).
-        const int64_t pairs = count >> 1;
-        for (int64_t i = 0; i < pairs; ++i) out[i] = static_cast<uint8_t>((in[i] << 4) | (in[i + 1] >> 4));
-        // An odd count ends on a high nibble; the next data pixel may lie
-        // beyond the data, so the low nibble is written as 0.
-        if (count & 1) out[pairs] = static_cast<uint8_t>(in[pairs] << 4);
-    }
-
-    static void zeroFillBytes(uint8_t* row, int64_t c0, int64_t c1) {
-        if (c0 & 1) {
-            row[c0 >> 1] &= 0xF0;
-            ++c0;
-        }
-        if (c0 < c1) fillBytes(row + (c0 >> 1), 0, static_cast<size_t>((c1 - c0 + 1) >> 1));
-    }
-};
-
-}  // namespace
 
 int32_t expandRle4(const uint8_t* stream, uint32_t streamSize, const RleRectangle& rectangle) {
-    if (rectangle.width <= Rle4StagedPixels::kLongestLine)
-        return RleItemLoop<Rle4StagedPixels>(rectangle).run(stream, streamSize);
-    return RleItemLoop<Rle4Pixels>(rectangle).run(stream, streamSize);
+    return RleItemLoop<Rle4StagedPixels>(rectangle).run(stream, streamSize);
 }
 
 int32_t expandRle4Plain(const uint8_t* stream, uint32_t streamSize, const RleRectangle& rectangle) {

@@ -21,20 +21,32 @@
 //   zeroFillRow(row, width)            a whole destination row becomes 0 (null: nothing)
 // always with 0 <= c0 < c1 <= w, the rectangle's width.
 //
-// A staged `Pixels` (kStaged) stores a line inside the rectangle into a
-// buffer of the loop instead of the destination row, in whatever form suits
-// it, and adds
-//   kLineBufferBytes                   size of that buffer
-//   prepare(line, width)               before the first line
-//   fastItems(line, column, width, p, remaining)
-//                                      items it can store faster, from p on;
-//                                      stops at anything it leaves to the loop
-//   copyOut(row, line, c0, c1, edge)   columns [c0, c1) to the row; `edge`:
+// A staged `Pixels` (kStaged) stores the pixels of a line inside the
+// rectangle into a window of the loop instead of the destination row, in
+// whatever form suits it, and copies them to the row in pieces. It adds
+//   kWindow                            pixels the window holds
+//   kWindowBytes                       its size: kWindow and room past it
+//   kPixelsPerByte                     destination pixels per row byte
+//   kCopyPixels                        pixels copyOut takes most readily at a
+//                                      time (from a multiple of kPixelsPerByte)
+//   prepare(window)                    before the first line
+//   fastItems(window, column, end, p, remaining)
+//                                      items it can store faster, from p on,
+//                                      up to column `end`; stops at anything
+//                                      it leaves to the loop
+//   copyOut(row, window, c0, c1, edge) columns [c0, c1) to the row; `edge`:
 //                                      c1 is the rectangle's right edge
-// The line goes to its row when it is complete, and when the stream fails
-// inside it only the columns reached; columns left of the image that no fill
-// reached stay out as well. The row thus receives exactly what direct stores
-// would have left in it.
+//   Direct                             the direct `Pixels` of the depth, for
+//                                      fills too long for the window
+// The window holds columns [base, base + kWindow) of the line, base a
+// multiple of kPixelsPerByte; its functions take columns counted from base
+// and a row that starts at base. An item that would reach past the window
+// first copies the columns before it to the row and moves the window up to
+// it; a fill that would is stored straight into the row. The line goes to
+// its row when it is complete, and when the stream fails inside it only the
+// columns reached; columns left of the image that no fill reached stay out as
+// well. The row thus receives exactly what direct stores would have left in
+// it.
 //
 // Safety: every read is preceded by a check against the bytes that remain, so
 // no byte at or past streamSize is read. Positions are 64-bit: a malformed
@@ -46,6 +58,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "expand/rle_expander.h"
 
@@ -56,12 +69,13 @@ inline constexpr uint8_t kRleEndOfLine = 0x00;    // 00 00
 inline constexpr uint8_t kRleEndOfBitmap = 0x01;  // 00 01
 inline constexpr uint8_t kRleDelta = 0x02;        // 00 02 dx dy
 inline constexpr uint8_t kRleShortestAbsolute = 3;  // 00 k data, k >= 3
+inline constexpr int64_t kRleLongestItem = 255;     // pixels of one run or absolute run
 
 template <class Pixels>
 class RleItemLoop {
 public:
-    RleItemLoop(const RleRectangle& r) : r_(r) {
-        if constexpr (Pixels::kStaged) Pixels::prepare(buffer_, r.width);
+    explicit RleItemLoop(const RleRectangle& r) : r_(r) {
+        if constexpr (Pixels::kStaged) Pixels::prepare(window_);
     }
 
     int32_t run(const uint8_t* p, uint32_t streamSize) {
@@ -72,60 +86,74 @@ public:
         // argument check accepted (it may have wrapped), so the first line
         // lies 0 to imageHeight rows below the rectangle's bottom row.
         int64_t lineRow = int64_t{static_cast<uint32_t>(r_.y) + static_cast<uint32_t>(r_.height)} - r_.imageHeight;
-        uint8_t* row = rowOf(lineRow);
-        uint8_t* line = lineOf(row);  // where the line's pixels are stored; null outside the rectangle
+        row_ = rowOf(lineRow);  // null outside the rectangle
         // The line's pixels from this column on are stored or filled; those
         // left of it (left of the image) only by fills from a delta.
         const int64_t lineColumn = std::clamp<int64_t>(-r_.x, 0, std::max<int64_t>(width, 0));
-        int64_t lineStart = lineColumn;
+        startLine(lineColumn);
 
         // The stream ran out: the columns reached are kept, the rest not written.
         auto fail = [&] {
-            copyOut(row, line, lineStart, std::min(column, width), column >= width);
+            finishLine(std::min(column, width), column >= width);
             return 0;
         };
         // The current line is complete: to its row, then the next line.
         auto nextLine = [&] {
-            copyOut(row, line, lineStart, width, true);
+            finishLine(width, true);
             if (++lineRow >= height) return false;
-            row = rowOf(lineRow);
-            line = lineOf(row);
+            row_ = rowOf(lineRow);
             return true;
         };
 
         if (remaining < 2) return 0;
         for (;;) {
             if constexpr (Pixels::kStaged) {
-                if (line != nullptr && column >= 0)
-                    Pixels::fastItems(line, column, width, p, remaining);
+                if (row_ != nullptr && column >= 0) {
+                    for (;;) {
+                        int64_t c = column - base_;
+                        Pixels::fastItems(window_, c, std::min(width, base_ + Pixels::kWindow) - base_, p, remaining);
+                        column = c + base_;
+                        // Stopped where an item may not fit the window, whose
+                        // end is not the right edge: move it on and go on.
+                        if (column + kRleLongestItem <= base_ + Pixels::kWindow || base_ + Pixels::kWindow >= width)
+                            break;
+                        moveWindow(column);
+                    }
+                }
             }
             const uint8_t first = p[0], second = p[1];
             p += 2;
             remaining -= 2;
             if (first != kRleEscape) {
-                if (line != nullptr) {
+                if (row_ != nullptr) {
                     const int64_t c0 = std::max<int64_t>(column, 0), c1 = std::min(column + first, width);
-                    if (c0 < c1) Pixels::storeRun(line, c0, c1, width, c0 - column, second);
+                    if (c0 < c1) {
+                        uint8_t* line = itemTarget(c0, c1);
+                        Pixels::storeRun(line, c0 - base_, c1 - base_, width - base_, c0 - column, second);
+                    }
                 }
                 column += first;
             } else if (second >= kRleShortestAbsolute) {
                 const uint32_t dataBytes = Pixels::dataBytes(second);
                 if (remaining < dataBytes) return fail();
                 remaining -= dataBytes;
-                if (line != nullptr) {
+                if (row_ != nullptr) {
                     const int64_t c0 = std::max<int64_t>(column, 0), c1 = std::min(column + second, width);
-                    if (c0 < c1) Pixels::storeAbsolute(line, c0, c1, width, c0 - column, p);
+                    if (c0 < c1) {
+                        uint8_t* line = itemTarget(c0, c1);
+                        Pixels::storeAbsolute(line, c0 - base_, c1 - base_, width - base_, c0 - column, p);
+                    }
                 }
                 column += second;
                 p += dataBytes;
             } else if (second == kRleEndOfLine) {
-                zeroFill(line, column, width);
+                zeroFill(column, width);
                 if (!nextLine()) return 1;
                 column = -r_.x;
-                lineStart = lineColumn;
+                startLine(lineColumn);
             } else if (second == kRleEndOfBitmap) {
-                zeroFill(line, column, width);
-                copyOut(row, line, lineStart, width, true);
+                zeroFill(column, width);
+                finishLine(width, true);
                 // The rows above go straight to the destination. A rectangle
                 // without columns has none to fill, however many rows it has:
                 // the call then takes time by its stream alone.
@@ -142,12 +170,12 @@ public:
                 p += 2;
                 int64_t from = column;
                 for (unsigned i = 0; i < lines; ++i) {
-                    zeroFill(line, from, width);
+                    zeroFill(from, width);
                     if (!nextLine()) return 1;
                     from = 0;
-                    lineStart = 0;
+                    startLine(0);
                 }
-                zeroFill(line, from, std::min(target, width));
+                zeroFill(from, std::min(target, width));
                 column = target;
             }
             if (remaining < 2) return fail();
@@ -163,31 +191,90 @@ private:
         return r_.destination + static_cast<ptrdiff_t>(offset);
     }
 
-    // Where the pixels of a line bound for `row` are stored.
-    uint8_t* lineOf(uint8_t* row) {
-        if constexpr (Pixels::kStaged) return row != nullptr ? buffer_ : nullptr;
-        return row;
+    // A new line whose pixels from column `from` on go to its row.
+    void startLine(int64_t from) {
+        base_ = 0;
+        from_ = from;
     }
 
-    static void copyOut(uint8_t* row, const uint8_t* line, int64_t from, int64_t to, bool edge) {
+    // Row of the current line from the window's first column on.
+    uint8_t* rowAtBase() const { return row_ + static_cast<ptrdiff_t>(base_ / pixelsPerByte()); }
+
+    static constexpr int64_t pixelsPerByte() {
+        if constexpr (Pixels::kStaged) return Pixels::kPixelsPerByte;
+        return 1;
+    }
+
+    // Where the columns [c0, c1) of an item of the current line are stored:
+    // the row itself, or the window, moved up to c0 when they reach past it.
+    uint8_t* itemTarget(int64_t c0, int64_t c1) {
         if constexpr (Pixels::kStaged) {
-            if (line != nullptr && from < to) Pixels::copyOut(row, line, from, to, edge);
+            // After a move the item starts fewer than kCopyPixels in.
+            static_assert(Pixels::kWindow >= kRleLongestItem + Pixels::kCopyPixels);
+            if (c1 - base_ > Pixels::kWindow) moveWindow(c0);
+            return window_;
+        }
+        (void)c1;
+        return row_;
+    }
+
+    // Moves the window up to column c (one that follows the columns staged
+    // so far): copies the staged columns before it to the row in whole
+    // blocks of kCopyPixels counted from the first column not yet copied,
+    // and carries the fewer than kCopyPixels left over to the window's start.
+    void moveWindow(int64_t c) {
+        const int64_t aligned = from_ - from_ % Pixels::kPixelsPerByte;
+        const int64_t base = c - (c - aligned) % Pixels::kCopyPixels;
+        if (from_ < base) {
+            Pixels::copyOut(rowAtBase(), window_, from_ - base_, base - base_, false);
+            from_ = base;
+        }
+        uint8_t carried[Pixels::kCopyPixels];  // the two ranges may overlap
+        std::memcpy(carried, window_ + (base - base_), sizeof carried);
+        std::memcpy(window_, carried, sizeof carried);
+        base_ = base;
+    }
+
+    // Columns [from_, end) of the current line to its row; `edge`: end is
+    // the rectangle's right edge.
+    void finishLine(int64_t end, bool edge) {
+        if constexpr (Pixels::kStaged) {
+            if (row_ != nullptr && from_ < end) Pixels::copyOut(rowAtBase(), window_, from_ - base_, end - base_, edge);
+        }
+        from_ = end;
+    }
+
+    // Columns [max(from, 0), to) of the current line become 0: in the
+    // window when they fit there, else straight in the row after the
+    // columns staged before them.
+    void zeroFill(int64_t from, int64_t to) {
+        const int64_t c0 = std::max<int64_t>(from, 0);
+        if (row_ == nullptr || c0 >= to) return;
+        if constexpr (Pixels::kStaged) {
+            if (to - base_ <= Pixels::kWindow) {
+                Pixels::zeroFill(window_, c0 - base_, to - base_, r_.width - base_);
+                return;
+            }
+            finishLine(c0, false);
+            Pixels::Direct::zeroFill(row_, c0, to, r_.width);
+            // The window starts again at the fill's end.
+            from_ = to;
+            base_ = to - to % Pixels::kPixelsPerByte;
+        } else {
+            Pixels::zeroFill(row_, c0, to, r_.width);
         }
     }
 
-    // Columns [max(from, 0), to) of a line inside the rectangle become 0.
-    void zeroFill(uint8_t* line, int64_t from, int64_t to) const {
-        const int64_t c0 = std::max<int64_t>(from, 0);
-        if (line != nullptr && c0 < to) Pixels::zeroFill(line, c0, to, r_.width);
-    }
-
-    static constexpr size_t bufferBytes() {
-        if constexpr (Pixels::kStaged) return Pixels::kLineBufferBytes;
+    static constexpr size_t windowBytes() {
+        if constexpr (Pixels::kStaged) return Pixels::kWindowBytes;
         return 1;
     }
 
     const RleRectangle& r_;
-    alignas(16) uint8_t buffer_[bufferBytes()];
+    uint8_t* row_ = nullptr;  // destination row of the current line; null outside the rectangle
+    int64_t base_ = 0;        // column of the window's first pixel
+    int64_t from_ = 0;        // first column of the line not yet in its row
+    alignas(16) uint8_t window_[windowBytes()];
 };
 
 }  // namespace zv

@@ -1,9 +1,10 @@
 // A staged BI_RLE4 line (the kStaged form of the item loop's `Pixels`): one
-// byte per pixel (0 to 15) in a buffer, packed two to a byte, high nibble
-// first, when the line is copied to its row. With a byte per pixel an item
-// goes to its column whatever the column's parity, with no nibbles to merge,
-// and the fast item loop stores whole 16-pixel blocks past an item's end:
-// the next item, or the fill at the end of the line, overwrites them.
+// byte per pixel (0 to 15) in a window of kWindow pixels, packed two to a
+// byte, high nibble first, when it is copied to its row. With a byte per
+// pixel an item goes to its column whatever the column's parity, with no
+// nibbles to merge, and the fast item loop stores whole 16-pixel blocks past
+// an item's end: the next item, or the fill at the end of the line,
+// overwrites them.
 //
 // Rows receive exactly what the direct stores of expand_rle4.cpp leave.
 // Those write whole bytes; at the right edge of a rectangle of odd width an
@@ -29,19 +30,10 @@
 #include <cstring>
 
 #include "expand/byte_block.h"
-#include "expand/exact_store.h"
+#include "expand/rle4_pixels.h"
 #include "expand/rle_item_loop.h"
 
 namespace zv {
-
-// (k + 1) / 2 bytes of pixels, brought up to an even count.
-inline uint32_t rle4DataBytes(uint32_t k) { return ((k + 3) >> 1) & ~1u; }
-
-// Pixel j of an absolute run's data, high nibble first.
-inline uint8_t dataNibble(const uint8_t* data, int64_t j) {
-    const uint8_t b = data[j >> 1];
-    return (j & 1) ? b & 0x0F : b >> 4;
-}
 
 // Pixel j of an encoded run of v.
 inline uint8_t runNibble(uint8_t v, int64_t j) { return (j & 1) ? v & 0x0F : v >> 4; }
@@ -75,18 +67,23 @@ inline ByteBlock loadPartialBlock(const uint8_t* p, uint32_t n) {
 
 struct Rle4StagedPixels {
     static constexpr bool kStaged = true;
-    static constexpr int64_t kLongestLine = 8192;  // pixels; an A4 page at 600 dpi has 4960
-    // Past the line, room for the pixel after its end and the block stores
+    using Direct = Rle4Pixels;
+    static constexpr int64_t kPixelsPerByte = 2;
+    static constexpr int64_t kCopyPixels = 32;  // one block of 16 bytes out
+    // Pixels staged at once: a window on the stack, so a few items' worth
+    // rather than a line (each move of the window costs one short copy).
+    static constexpr int64_t kWindow = 1024;
+    // Past the window, room for the pixel after its end and the block stores
     // that reach beyond it (at most 32 pixels), and for the packing reads.
     static constexpr size_t kSlack = 64;
-    static constexpr size_t kLineBufferBytes = kLongestLine + kSlack;
+    static constexpr size_t kWindowBytes = kWindow + kSlack;
     // A byte that no pixel uses, for stores that are to have no effect.
-    static constexpr size_t kSink = kLineBufferBytes - 1;
+    static constexpr size_t kSink = kWindowBytes - 1;
     static uint32_t dataBytes(uint32_t k) { return rle4DataBytes(k); }
 
-    static void prepare(uint8_t* line, int64_t width) {
-        // Packing reads a little past the pixels of a line: defined bytes.
-        std::memset(line, 0, static_cast<size_t>(std::clamp<int64_t>(width, 0, kLongestLine)) + kSlack);
+    static void prepare(uint8_t* window) {
+        // Packing reads a little past the pixels staged: defined bytes.
+        std::memset(window, 0, kWindowBytes);
     }
 
     // Columns [c0, c1) get run pixels j, j + 1, ..., and column c1 the next
@@ -96,13 +93,13 @@ struct Rle4StagedPixels {
     }
 
     static void storeAbsolute(uint8_t* line, int64_t c0, int64_t c1, int64_t, int64_t j, const uint8_t* data) {
-        for (int64_t c = c0; c < c1; ++c) line[c] = dataNibble(data, j + c - c0);
+        for (int64_t c = c0; c < c1; ++c) line[c] = nibbleAt(data, j + c - c0);
         if (c1 & 1) {
             // The direct store starts whole bytes at data pixel j (or j + 1
             // after an odd first column); when that is a low nibble it
             // shifts the data and ends with 0.
             const bool shifted = ((j + (c0 & 1)) & 1) != 0;
-            line[c1] = shifted ? 0 : dataNibble(data, j + c1 - c0);
+            line[c1] = shifted ? 0 : nibbleAt(data, j + c1 - c0);
         }
     }
 
@@ -110,10 +107,8 @@ struct Rle4StagedPixels {
         std::memset(line + c0, 0, static_cast<size_t>(c1 - c0 + (c1 & 1)));
     }
 
-    // A whole destination row, straight: (width + 1) / 2 zero bytes.
-    static void zeroFillRow(uint8_t* row, int64_t width) {
-        if (row != nullptr) fillBytes(row, 0, static_cast<size_t>((width + 1) >> 1));
-    }
+    // A whole destination row, straight.
+    static void zeroFillRow(uint8_t* row, int64_t width) { Direct::zeroFillRow(row, width); }
 
     // Columns [c0, c1) to the row; at an odd c0 just the low nibble of its
     // byte. At an odd c1 the low nibble after it is the spare one at the
@@ -140,13 +135,13 @@ struct Rle4StagedPixels {
         if ((c1 & 1) != 0 && !edge) *last = static_cast<uint8_t>((*last & 0xF0) | (kept & 0x0F));
     }
 
-    // Items that lie wholly inside the line from column >= 0 on, stored in
+    // Items that lie wholly inside the window from column >= 0 on and end at
+    // or before column `end` (the right edge or the window's end), stored in
     // blocks. Every item reads exactly its own bytes: an absolute run's last
     // block of data is loaded through a copy of the bytes that remain of it.
-    // Stops at an escape item, at an item that crosses the right edge, or
-    // near the stream's end, and always leaves at least 2 bytes in
-    // `remaining`.
-    static void fastItems(uint8_t* line, int64_t& column, int64_t width, const uint8_t*& stream, uint32_t& remaining) {
+    // Stops at an escape item, at an item that crosses `end`, or near the
+    // stream's end, and always leaves at least 2 bytes in `remaining`.
+    static void fastItems(uint8_t* line, int64_t& column, int64_t end, const uint8_t*& stream, uint32_t& remaining) {
         int64_t c = column;
         const uint8_t* p = stream;
         uint32_t left = remaining;
@@ -154,7 +149,7 @@ struct Rle4StagedPixels {
             const uint32_t first = p[0], second = p[1];
             uint8_t* at = line + c;
             if (first != kRleEscape) {
-                if (c + first > width) break;
+                if (c + first > end) break;
                 // 32 pixels, more for a longer run, up to and including the
                 // pixel after its end.
                 const ByteBlock pattern = ByteBlock::repeatPair(static_cast<uint8_t>(second >> 4),
@@ -167,7 +162,7 @@ struct Rle4StagedPixels {
                 left -= 2;
                 continue;
             }
-            if (second < kRleShortestAbsolute || c + second > width) break;
+            if (second < kRleShortestAbsolute || c + second > end) break;
             const uint32_t dataBytes = rle4DataBytes(second);
             if (left < 2 + dataBytes + 2) break;
             const uint8_t* data = p + 2;
