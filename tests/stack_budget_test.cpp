@@ -41,12 +41,6 @@ using zv::testing::Image;
 // The budget the public header promises.
 constexpr size_t kStackBudget = 2048;
 
-// Paths still being brought within the budget, with the depth they are held
-// to until then. Remove an entry once its path fits.
-size_t budgetFor(uint32_t method, uint32_t bitsPerPixel) {
-    return kStackBudget;
-}
-
 // How far below the calling frame the pattern reaches: far more than any
 // call may use, so a call that overran the budget is still measured.
 constexpr size_t kPaintSpan = 64 * 1024;
@@ -164,7 +158,7 @@ void checkCompression(const CompressCase& c, const Image& image, const char* ima
                                   out.data(), static_cast<uint32_t>(out.size()), work.data()),
                   0);
     });
-    EXPECT_LE(dib, budgetFor(c.method, c.bitsPerPixel)) << "ZVCompressImage, " << describe(c, image.width, imageName);
+    EXPECT_LE(dib, kStackBudget) << "ZVCompressImage, " << describe(c, image.width, imageName);
     record("ZVCompressImage, method " + std::to_string(c.method), dib);
     if (c.method == 240) return;
 
@@ -180,7 +174,7 @@ void checkCompression(const CompressCase& c, const Image& image, const char* ima
                                           static_cast<uint32_t>(out.size()), bitsWork.data()),
                       0);
         });
-        EXPECT_LE(bits, budgetFor(c.method, c.bitsPerPixel)) << "ZVCompressBitsImage, bitmap width " << signedWidth << ", "
+        EXPECT_LE(bits, kStackBudget) << "ZVCompressBitsImage, bitmap width " << signedWidth << ", "
                                       << describe(c, image.width, imageName);
         record("ZVCompressBitsImage, method " + std::to_string(c.method), bits);
     }
@@ -255,7 +249,7 @@ TEST(StackBudget, ExpandersAtWideRows) {
                     volatile int32_t r = ZVExpandRLE(&info, stream.data(), destination.data());
                     (void)r;
                 });
-                EXPECT_LE(whole, budgetFor(0, bpp)) << "ZVExpandRLE, " << bpp << " bpp, width " << width;
+                EXPECT_LE(whole, kStackBudget) << "ZVExpandRLE, " << bpp << " bpp, width " << width;
                 record("ZVExpandRLE, " + std::to_string(bpp) + " bpp", whole);
 
                 const size_t clipped = stackUsed([&] {
@@ -266,7 +260,7 @@ TEST(StackBudget, ExpandersAtWideRows) {
                         static_cast<int32_t>(page.pitch));
                     (void)r;
                 });
-                EXPECT_LE(clipped, budgetFor(0, bpp)) << "ZVExpandBitsRLE, " << bpp << " bpp, width " << width;
+                EXPECT_LE(clipped, kStackBudget) << "ZVExpandBitsRLE, " << bpp << " bpp, width " << width;
                 record("ZVExpandBitsRLE, " + std::to_string(bpp) + " bpp", clipped);
             }
         }
