@@ -63,8 +63,9 @@ private:
 
     void record(const Run& run) {
         if (run.error_occurred) return;
-        // Repetitions: keep the mean, otherwise the single run.
-        if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean") return;
+        // Repetitions (--benchmark_repetitions): keep the median, which a
+        // busy machine disturbs least; otherwise the single run.
+        if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") return;
         const std::string name = run.run_name.str();
         const PageSpec* page = zv::bench::pageNamedAtEnd(name.c_str());
         const auto rate = run.counters.find("bytes_per_second");
@@ -80,7 +81,7 @@ private:
         auto& list = results_[page];
         for (Result& existing : list)
             if (existing.work == r.work) {
-                existing = r;  // the mean replaces the repetitions
+                existing = r;  // the median replaces the repetitions
                 return;
             }
         list.push_back(r);

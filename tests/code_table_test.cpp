@@ -71,11 +71,6 @@ TEST(CodeTable, TablesArePrefixFree) {
         }
         EXPECT_EQ(kraft, 4096u);
     }
-    EXPECT_EQ(codeTableFor(10), &kMethod10Codes);
-    EXPECT_EQ(codeTableFor(11), &kMethod10Codes);
-    EXPECT_EQ(codeTableFor(20), &kMethod20Codes);
-    EXPECT_EQ(codeTableFor(22), &kCategoryTable);
-    EXPECT_EQ(codeTableFor(5), nullptr);
 }
 
 TEST(BitWriter, PacksLeastSignificantBitFirst) {

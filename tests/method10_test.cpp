@@ -2,7 +2,9 @@
 // the exact one, and round trips through the decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "decode/method10_decoder.h"
@@ -85,27 +87,42 @@ TEST(Method10, CapacitySweep) {
     }
 }
 
-// The fast row coder writes the same bytes as the exact one.
-TEST(Method10, FastRowMatchesExactRow) {
+// Both row coders write the same bytes as one symbol at a time through
+// putBits, after any number of pending bits, on rows that mix runs, blank
+// stretches of every length around the 8- and 32-pixel steps, and noise.
+TEST(Method10, RowCodersMatchSymbolBySymbol) {
     std::mt19937 rng(11);
-    for (int trial = 0; trial < 200; ++trial) {
+    for (int trial = 0; trial < 300; ++trial) {
         const uint32_t w = 1 + rng() % 700;
         testing::Image image = testing::makeRandomImage(rng, w, 1, 8);
-        const size_t room = (size_t{w} * 12 + 7) / 8 + 8;
-        std::vector<uint8_t> a(room), b(room);
-        BitWriter exact, fast;
-        exact.start(a.data(), static_cast<uint32_t>(room));
-        fast.start(b.data(), static_cast<uint32_t>(room));
+        if (trial % 3 == 0) {  // blank paper with a few marks
+            std::fill(image.row(0), image.row(0) + w, 255);
+            for (unsigned marks = rng() % 4; marks > 0; --marks) image.row(0)[rng() % w] = static_cast<uint8_t>(rng());
+        }
+        const uint64_t room = method10FastRowRoom(w);
         const unsigned pending = rng() % 8;  // bits left by a previous row
-        exact.putBits(0x55, pending);
-        fast.putBits(0x55, pending);
-        encodeMethod10RowExact(exact, image.row(0), w);
-        encodeMethod10RowFast(fast, image.row(0), w);
-        ASSERT_EQ(exact.room, fast.room);
-        ASSERT_EQ(exact.bitCount, fast.bitCount);
-        ASSERT_EQ(exact.accumulator, fast.accumulator);
-        const size_t n = room - exact.room;
-        ASSERT_TRUE(std::equal(a.begin(), a.begin() + n, b.begin())) << "width " << w;
+        std::vector<uint8_t> expected(room), exact(room), fast(room);
+        BitWriter reference, exactWriter, fastWriter;
+        for (auto [writer, bytes] : {std::pair{&reference, &expected}, {&exactWriter, &exact}, {&fastWriter, &fast}}) {
+            writer->start(bytes->data(), static_cast<uint32_t>(room));
+            writer->putBits(0x55, pending);
+        }
+        uint8_t left = 0;
+        for (uint32_t x = 0; x < w; ++x) {
+            const auto symbol = static_cast<uint8_t>(image.row(0)[x] - left);
+            reference.putBits(kMethod10Codes.codes[symbol], kMethod10Codes.lengths[symbol]);
+            left = image.row(0)[x];
+        }
+        encodeMethod10RowExact(exactWriter, image.row(0), w);
+        encodeMethod10RowFast(fastWriter, image.row(0), w);
+        for (const BitWriter* writer : {&exactWriter, &fastWriter}) {
+            ASSERT_EQ(writer->room, reference.room) << "width " << w;
+            ASSERT_EQ(writer->bitCount, reference.bitCount);
+            ASSERT_EQ(writer->accumulator, reference.accumulator);
+        }
+        const size_t n = room - reference.room;
+        ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + n, exact.begin())) << "width " << w;
+        ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + n, fast.begin())) << "width " << w;
     }
 }
 

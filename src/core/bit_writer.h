@@ -10,14 +10,24 @@
 // that. The fast pair `putFast`/`storeFast` keeps the same bit stream but
 // stores eight bytes at once; it is only legal while at least eight bytes of
 // room remain, which the owner checks once per row or block against a
-// worst-case bound, so the exact byte-level rule only runs on the slow path.
+// worst-case bound (fastCodingRoom), so the exact byte-level rule only runs
+// on the slow path.
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
 namespace zv {
+
+// Bytes a fast store writes: the whole accumulator.
+inline constexpr uint32_t kFastStoreBytes = 8;
+
+// Room that lets a run of fast puts and stores append `maxBits` bits at
+// most: the bytes they can complete (with fewer than 8 bits pending before
+// them) plus the bytes the last store touches beyond them.
+constexpr uint64_t fastCodingRoom(uint64_t maxBits) { return (maxBits + 7) / 8 + kFastStoreBytes; }
 
 struct BitWriter {
     uint8_t* cursor = nullptr;
@@ -35,6 +45,7 @@ struct BitWriter {
     // Appends the low `length` bits of `code` (length <= 56) and stores every
     // byte that completes, dropping those that find no room.
     void putBits(uint64_t code, unsigned length) {
+        assert(length <= 56 && bitCount < 8);
         accumulator |= code << bitCount;
         bitCount += length;
         while (bitCount >= 8) {
@@ -61,6 +72,7 @@ struct BitWriter {
 
     // Fast path. Precondition: bitCount + length <= 63.
     void putFast(uint64_t code, unsigned length) {
+        assert(bitCount + length <= 63);
         accumulator |= code << bitCount;
         bitCount += length;
     }
@@ -68,6 +80,7 @@ struct BitWriter {
     // Fast path. Precondition: room >= 8. Writes the whole accumulator and
     // advances past the completed bytes; fewer than 8 bits stay pending.
     void storeFast() {
+        assert(room >= kFastStoreBytes && bitCount <= 63);
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(cursor, &accumulator, 8);
         } else {
@@ -78,6 +91,17 @@ struct BitWriter {
         room -= bytes;
         accumulator >>= bytes * 8;  // bytes <= 7, so the shift is defined
         bitCount &= 7;
+    }
+
+    // Fast path: appends 64 zero bits as whole bytes after the pending ones.
+    // Precondition: room >= 8 and fewer than 8 bits pending (as after
+    // storeFast), which stay pending, now all zero.
+    void putZeroWordFast() {
+        assert(room >= kFastStoreBytes && bitCount < 8);
+        storeFast();  // the pending bits and seven zero bytes
+        cursor += 8;
+        room -= 8;
+        accumulator = 0;
     }
 };
 

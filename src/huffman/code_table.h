@@ -11,7 +11,8 @@
 //   kCategoryCodes   category code + magnitude bits (methods 21, 22)
 //
 // All three are built at compile time. The fused tables pack each entry as
-// code | length << 16 so the hot loops do one load per symbol.
+// code | length << 16 so the hot loops do one load per symbol. (Method 10's
+// two-symbol table lives in method10.cpp, its only user.)
 #pragma once
 
 #include <array>
@@ -102,36 +103,5 @@ constexpr FusedCodes fuseCodes(const CodeTable& table) {
 
 inline constexpr FusedCodes kMethod10Fused = fuseCodes(kMethod10Codes);
 inline constexpr FusedCodes kMethod20Fused = fuseCodes(kMethod20Codes);
-
-// Two symbols in one entry: index = first | second << 8, entry = the two
-// codes in sending order (at most 24 bits) | their total length << 24.
-// 64 Ki entries (256 KiB) halve the lookups of the hottest loops.
-using PairCodes = std::array<uint32_t, 65536>;
-
-constexpr PairCodes pairCodes(const CodeTable& table) {
-    PairCodes pairs{};
-    for (unsigned second = 0; second < 256; ++second) {
-        const uint32_t secondCode = table.codes[second];
-        for (unsigned first = 0; first < 256; ++first) {
-            const unsigned length = table.lengths[first];
-            pairs[first | second << 8] = (table.codes[first] | secondCode << length) |
-                                         (length + table.lengths[second]) << 24;
-        }
-    }
-    return pairs;
-}
-
-inline constexpr PairCodes kMethod10Pairs = pairCodes(kMethod10Codes);
-
-// The table of a method: 10 and 11 share one, 21 and 22 use the category
-// code. Any other method has no table (nullptr).
-constexpr const CodeTable* codeTableFor(unsigned method) {
-    switch (method) {
-        case 10: case 11: return &kMethod10Codes;
-        case 20: return &kMethod20Codes;
-        case 21: case 22: return &kCategoryTable;
-        default: return nullptr;
-    }
-}
 
 }  // namespace zv

@@ -12,77 +12,161 @@
 // Capacity: room is tested at the end of every row and the call fails when
 // it is 0 there, even if the bytes fit exactly, so a stream that ends on a
 // byte boundary needs one spare byte.
-#include <bit>
+//
+// One row coder serves both capacity regimes (codeRow<Checked>): checked, it
+// stores through putBits, which drops the bytes that find no room; unchecked,
+// through putFast/storeFast, legal while the row's worst case fits
+// (method10FastRowRoom). The stream is the same by construction; the test
+// holds the unchecked coder against a symbol-by-symbol one.
+#include "huffman/method10.h"
+
+#include <array>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
+#include "core/bit_writer.h"
 #include "core/encoders.h"
 #include "core/little_endian.h"
-#include "core/bit_writer.h"
+#include "core/simd.h"
 #include "huffman/code_table.h"
-#include "huffman/method10.h"
 
 namespace zv {
+namespace {
 
+// Two symbols in one entry: index = first | second << 8, entry = the two
+// codes in sending order (at most 24 bits) | their total length << 24.
+// 64 Ki entries (256 KiB) halve the lookups of the hot loop; on real pages
+// the differences are small, so the entries in use fill a few KiB.
+using PairCodes = std::array<uint32_t, 65536>;
 
-void encodeMethod10RowExact(BitWriter& writer, const uint8_t* row, uint32_t width) {
-    uint8_t left = 0;
-    for (uint32_t i = 0; i < width; ++i) {
-        const uint8_t symbol = static_cast<uint8_t>(row[i] - left);
-        writer.putBits(kMethod10Codes.codes[symbol], kMethod10Codes.lengths[symbol]);
-        left = row[i];
+constexpr PairCodes pairCodes(const CodeTable& table) {
+    PairCodes pairs{};
+    for (unsigned second = 0; second < 256; ++second) {
+        const uint32_t secondCode = table.codes[second];
+        for (unsigned first = 0; first < 256; ++first) {
+            const unsigned length = table.lengths[first];
+            pairs[first | second << 8] =
+                (table.codes[first] | secondCode << length) | (length + table.lengths[second]) << 24;
+        }
+    }
+    return pairs;
+}
+
+constexpr PairCodes kMethod10Pairs = pairCodes(kMethod10Codes);
+
+static_assert(kMethod10Codes.codes[0] == 0 && kMethod10Codes.lengths[0] == 2,
+              "an unchanged pixel is coded 00, so 8 of them are 16 zero bits");
+
+// Appends up to 56 bits, checked or unchecked.
+template <bool Checked>
+inline void put(BitWriter& w, uint64_t bits, unsigned length) {
+    if constexpr (Checked) {
+        w.putBits(bits, length);
+    } else {
+        w.putFast(bits, length);
+        w.storeFast();
     }
 }
 
 // Byte-wise a - b of eight bytes at once.
-static inline uint64_t subtractBytes(uint64_t a, uint64_t b) {
+inline uint64_t subtractBytes(uint64_t a, uint64_t b) {
     constexpr uint64_t kHigh = 0x8080808080808080u;
     return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
 }
 
-// Eight differences come from one 8-byte load; each pair of symbols is one
-// lookup in kMethod10Pairs. Four symbols take at most 48 bits, which with at
-// most 7 pending bits fit one accumulator update and one 8-byte store; when
-// all eight fit 56 bits they share one.
-// Precondition: room covers the row's worst case plus 8 bytes.
-void encodeMethod10RowFast(BitWriter& out, const uint8_t* row, uint32_t width) {
+// The differences of the 8 pixels from `p` on from their left neighbours
+// (p[-1] must be readable), as a word whose byte k is pixel k's.
+inline uint64_t differences8(const uint8_t* p) { return subtractBytes(loadLittle64(p), loadLittle64(p - 1)); }
+
+// The same for 32 pixels into four words; returns true when all 32 are 0.
+inline bool differences32(const uint8_t* p, uint64_t (&words)[4]) {
+#if ZV_SIMD_SSE2
+    const __m128i d0 = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1)));
+    const __m128i d1 = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 15)));
+    const __m128i any = _mm_or_si128(d0, d1);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF) return true;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words), d0);  // x86: byte k of a word is pixel k
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words + 2), d1);
+    return false;
+#else
+    for (unsigned g = 0; g < 4; ++g) words[g] = differences8(p + 8 * g);
+    return (words[0] | words[1] | words[2] | words[3]) == 0;
+#endif
+}
+
+// Codes the 8 differences of `diffs` with four pair lookups. Four symbols
+// take at most 48 bits; when all eight fit 56 bits (smooth content) they go
+// out in one put, otherwise in two.
+template <bool Checked>
+inline void codeGroup(BitWriter& w, uint64_t diffs) {
+    const uint32_t* pairs = kMethod10Pairs.data();
+    const uint32_t e0 = pairs[diffs & 0xFFFF];
+    const uint32_t e1 = pairs[(diffs >> 16) & 0xFFFF];
+    const uint32_t e2 = pairs[(diffs >> 32) & 0xFFFF];
+    const uint32_t e3 = pairs[diffs >> 48];
+    const unsigned length0 = e0 >> 24, length2 = e2 >> 24;
+    const uint64_t low = (e0 & 0xFFFFFF) | uint64_t{e1 & 0xFFFFFF} << length0;
+    const uint64_t high = (e2 & 0xFFFFFF) | uint64_t{e3 & 0xFFFFFF} << length2;
+    const unsigned lowLength = length0 + (e1 >> 24), highLength = length2 + (e3 >> 24);
+    if (lowLength + highLength <= 56) {
+        put<Checked>(w, low | high << lowLength, lowLength + highLength);
+    } else {
+        put<Checked>(w, low, lowLength);
+        put<Checked>(w, high, highLength);
+    }
+}
+
+// Codes one row. Blank paper costs no lookups: 32 pixels equal to their left
+// neighbour are 64 zero bits, stored as whole zero bytes, and 8 of them 16
+// zero bits. Everything else goes through the pair table, 8 pixels at a time.
+template <bool Checked>
+void codeRow(BitWriter& out, const uint8_t* row, uint32_t width) {
+    if (width == 0) return;
     // A local copy keeps the writer in registers: its stores through a byte
     // pointer could otherwise alias the caller's writer.
-    BitWriter writer = out;
-    const uint32_t* pairs = kMethod10Pairs.data();
-    uint64_t left = 0;
-    uint32_t i = 0;
-    for (; i + 8 <= width; i += 8) {
-        const uint64_t pixels = loadLittle64(row + i);
-        const uint64_t diff = subtractBytes(pixels, (pixels << 8) | left);
-        left = pixels >> 56;
-        const uint32_t e0 = pairs[diff & 0xFFFF];
-        const uint32_t e1 = pairs[(diff >> 16) & 0xFFFF];
-        const uint32_t e2 = pairs[(diff >> 32) & 0xFFFF];
-        const uint32_t e3 = pairs[diff >> 48];
-        const unsigned length0 = e0 >> 24, length2 = e2 >> 24;
-        const uint64_t low = (e0 & 0xFFFFFF) | uint64_t{e1 & 0xFFFFFF} << length0;
-        const uint64_t high = (e2 & 0xFFFFFF) | uint64_t{e3 & 0xFFFFFF} << length2;
-        const unsigned lowLength = length0 + (e1 >> 24), highLength = length2 + (e3 >> 24);
-        if (lowLength + highLength <= 56) {
-            // Flat and smooth content: all eight codes in one store.
-            writer.putFast(low | high << lowLength, lowLength + highLength);
-            writer.storeFast();
-        } else {
-            writer.putFast(low, lowLength);
-            writer.storeFast();
-            writer.putFast(high, highLength);
-            writer.storeFast();
+    BitWriter w = out;
+    const uint32_t first = kMethod10Fused[row[0]];  // the first pixel is its own difference from 0
+    put<Checked>(w, first & 0xFFFF, first >> 16);
+    uint32_t i = 1;
+    for (; i + 32 <= width; i += 32) {
+        uint64_t words[4];
+        if (differences32(row + i, words)) {
+            if constexpr (Checked) {
+                w.putBits(0, 32);
+                w.putBits(0, 32);
+            } else {
+                w.putZeroWordFast();
+            }
+            continue;
+        }
+        for (const uint64_t diffs : words) {
+            if (diffs == 0) {
+                put<Checked>(w, 0, 16);
+            } else {
+                codeGroup<Checked>(w, diffs);
+            }
         }
     }
-    uint8_t previous = static_cast<uint8_t>(left);
+    for (; i + 8 <= width; i += 8) codeGroup<Checked>(w, differences8(row + i));
     for (; i < width; ++i) {
-        const uint32_t e = kMethod10Fused[static_cast<uint8_t>(row[i] - previous)];
-        previous = row[i];
-        writer.putFast(e & 0xFFFF, e >> 16);
-        writer.storeFast();
+        const uint32_t e = kMethod10Fused[static_cast<uint8_t>(row[i] - row[i - 1])];
+        put<Checked>(w, e & 0xFFFF, e >> 16);
     }
-    out = writer;
+    out = w;
+}
+
+}  // namespace
+
+void encodeMethod10RowExact(BitWriter& writer, const uint8_t* row, uint32_t width) {
+    codeRow<true>(writer, row, width);
+}
+
+void encodeMethod10RowFast(BitWriter& writer, const uint8_t* row, uint32_t width) {
+    assert(writer.room >= method10FastRowRoom(width));
+    codeRow<false>(writer, row, width);
 }
 
 int32_t compressMethod10(const EncoderCall& call) {
@@ -91,8 +175,7 @@ int32_t compressMethod10(const EncoderCall& call) {
 
     BitWriter writer;
     writer.start(h.output, h.outputSize);
-    // Bytes one row can complete at most, plus the 8 a fast store touches.
-    const uint64_t fastRowRoom = (uint64_t{h.width} * kMaxCodeLength + 7) / 8 + 8;
+    const uint64_t fastRowRoom = method10FastRowRoom(h.width);
     for (uint32_t y = 0; y < h.height; ++y) {
         const uint8_t* row = rowAddress(h, y);
         if (writer.room >= fastRowRoom) {

@@ -1,16 +1,22 @@
 // Row coders of method 10, exposed so tests can hold the fast path against
-// the exact one.
+// a symbol-by-symbol coder.
 #pragma once
 
 #include <cstdint>
 
 #include "core/bit_writer.h"
+#include "huffman/code_table.h"
 
 namespace zv {
 
-// Codes one row symbol by symbol with the exact capacity rule.
+// Room the fast row coder needs: a row of `width` pixels appends at most
+// width codes of kMaxCodeLength bits.
+constexpr uint64_t method10FastRowRoom(uint64_t width) { return fastCodingRoom(width * kMaxCodeLength); }
+
+// Codes one row with the exact capacity rule: bytes that find no room are
+// dropped (BitWriter::putBits).
 void encodeMethod10RowExact(BitWriter& writer, const uint8_t* row, uint32_t width);
-// Same stream; requires room >= (width * 12 + 7) / 8 + 8.
+// Same stream; requires writer.room >= method10FastRowRoom(width).
 void encodeMethod10RowFast(BitWriter& writer, const uint8_t* row, uint32_t width);
 
 }  // namespace zv
