@@ -76,7 +76,7 @@ void runComparison(const Image& image, uint32_t bandRows, bool keepDecoded, Comp
                 const auto start = std::chrono::steady_clock::now();
                 const size_t n = compressBand(image, s, rect, top, std::min(band, image.height - top), buffers);
                 seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                if (run == 0) page.bands[b].assign(buffers.output.begin(), buffers.output.begin() + static_cast<ptrdiff_t>(n));
+                if (run == 0) page.bands[b].assign(buffers.output.get(), buffers.output.get() + n);
             }
             total += seconds;
             row.encodeSeconds = run == 0 ? seconds : std::min(row.encodeSeconds, seconds);

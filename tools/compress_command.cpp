@@ -1,5 +1,6 @@
 // zvrpak compress: every page of an image file through one method, into a
 // container or, with --raw, the bare stream of one page.
+#include <chrono>
 #include <cstdio>
 
 #include "commands.h"
@@ -40,16 +41,23 @@ int runCompress(const CompressOptions& o) {
     for (size_t i = 0; i < pages.size(); ++i)
         checkSettings(s, pages[i], pages.size() > 1 ? name + " page " + std::to_string(i + 1) : name);
 
+    const auto start = std::chrono::steady_clock::now();
     const std::vector<CompressedPage> compressed = compressPages(pages, s, jobCount(o.jobs));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::vector<uint8_t> bytes = o.raw ? compressed[0].bands[0] : writeContainer(compressed);
     writeOutput(o.output, bytes);
     if (o.verbose) {
         uint64_t raw = 0, streams = 0;
         for (const CompressedPage& c : compressed) raw += c.rawBytes(), streams += c.streamBytes();
-        std::fprintf(stderr, "%s: %zu page%s, method %s, %llu bytes of pixels -> %llu bytes of streams (%.2f : 1), %zu bytes written\n",
-                     name.c_str(), compressed.size(), compressed.size() == 1 ? "" : "s",
+        size_t bands = 0;
+        for (const CompressedPage& c : compressed) bands += c.bands.size();
+        std::fprintf(stderr,
+                     "%s: %zu page%s in %zu band%s, method %s: %llu bytes of pixels -> %llu bytes of streams (%.2f : 1) "
+                     "in %.1f ms (%.0f MB/s) on %u thread%s; %zu bytes written\n",
+                     name.c_str(), compressed.size(), compressed.size() == 1 ? "" : "s", bands, bands == 1 ? "" : "s",
                      methodLabel(s.method, s.variant).c_str(), static_cast<unsigned long long>(raw),
                      static_cast<unsigned long long>(streams), static_cast<double>(raw) / static_cast<double>(streams),
+                     seconds * 1e3, static_cast<double>(raw) / seconds / 1e6, jobCount(o.jobs), jobCount(o.jobs) == 1 ? "" : "s",
                      bytes.size());
     }
     return 0;

@@ -74,9 +74,12 @@ size_t compressBand(const Image& page, const CompressSettings& s, const Rect& re
     if (bound == 0)  // the settings are checked, so the stream could exceed what one call can write
         throw ToolError("rows " + std::to_string(top) + " to " + std::to_string(top + rows - 1) +
                         " are too large for one call of method " + std::to_string(s.method) + ": use --band");
-    std::vector<uint8_t>& output = buffers.output;
+    if (buffers.outputSize < bound) {
+        buffers.output.reset(new uint8_t[bound]);
+        buffers.outputSize = bound;
+    }
+    uint8_t* const output = buffers.output.get();
     std::vector<uint8_t>& work = buffers.work;
-    if (output.size() < bound) output.resize(bound);
     int32_t written = 0;
     if (m.bitsEntry) {
         const int32_t bitmapWidth = s.mirrored ? -static_cast<int32_t>(page.width) : static_cast<int32_t>(page.width);
@@ -86,7 +89,7 @@ size_t compressBand(const Image& page, const CompressSettings& s, const Rect& re
         if (size <= 0) throw ToolError("method " + std::to_string(s.method) + " refused the work-area size query");
         if (work.size() < static_cast<size_t>(size)) work.resize(static_cast<size_t>(size));
         written = ZVCompressBitsImage(type, x, y, width, rows, bitmapWidth, bitmapHeight, page.bitsPerPixel, s.options,
-                                      page.bits.data(), static_cast<int32_t>(page.pitch), output.data(),
+                                      page.bits.data(), static_cast<int32_t>(page.pitch), output,
                                       bound, work.data());
     } else {
         ZVBitmapInfoHeader info{};
@@ -98,7 +101,7 @@ size_t compressBand(const Image& page, const CompressSettings& s, const Rect& re
         const int32_t size = ZVGetCompressBufferSize(type, x, y, width, rows, &info);
         if (size <= 0) throw ToolError("method " + std::to_string(s.method) + " refused the work-area size query");
         if (work.size() < static_cast<size_t>(size)) work.resize(static_cast<size_t>(size));
-        written = ZVCompressImage(type, x, y, width, rows, &info, s.options, page.bits.data(), output.data(),
+        written = ZVCompressImage(type, x, y, width, rows, &info, s.options, page.bits.data(), output,
                                   bound, work.data());
     }
     if (written <= 0)
@@ -142,7 +145,7 @@ std::vector<CompressedPage> compressPages(const std::vector<Image>& pages, const
             thread_local CallBuffers buffers;
             const size_t n = compressBand(pages[t.page], s, pageRect(s, pages[t.page]), top,
                                           std::min(c.bandRows, c.height - top), buffers);
-            c.bands[t.band].assign(buffers.output.begin(), buffers.output.begin() + static_cast<ptrdiff_t>(n));
+            c.bands[t.band].assign(buffers.output.get(), buffers.output.get() + n);
         } catch (const ToolError& e) {
             throw ToolError((pages.size() > 1 ? "page " + std::to_string(t.page + 1) + ": " : "") + e.what());
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,13 +35,16 @@ void checkSettings(const CompressSettings& settings, const Image& page, const st
 
 // A call's work area and output buffer, kept from call to call as a
 // driver keeps them.
+// The output buffer is left uninitialised: a call writes only what it
+// returns, and the worst-case bound is far above that.
 struct CallBuffers {
     std::vector<uint8_t> work;
-    std::vector<uint8_t> output;
+    std::unique_ptr<uint8_t[]> output;
+    size_t outputSize = 0;
 };
 
 // Compresses one band (rows `top` to `top` + `rows` - 1 of the page's
-// rectangle) with one call into buffers.output, sized by the worst-case
+// rectangle) with one call into buffers.output, of the worst-case
 // bound, and returns the number of bytes written; throws ToolError when the
 // library returns 0.
 size_t compressBand(const Image& page, const CompressSettings& settings, const Rect& rect, uint32_t top, uint32_t rows,
