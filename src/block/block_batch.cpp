@@ -1,5 +1,7 @@
 #include "block/block_batch.h"
 
+#include <cassert>
+
 #include "core/simd.h"
 
 namespace zv {
@@ -60,6 +62,7 @@ void transformBatch(BlockBatch& batch, const BatchQuant& quant) {
 
 // Portable form: the plain transform per block.
 void transformBatch(BlockBatch& batch, const BatchQuant& quant) {
+    assert(batchSamplesInDomain(batch));
     for (unsigned lane = 0; lane < 8; ++lane) {
         int16_t block[16];
         for (unsigned e = 0; e < 16; ++e) block[e] = batch.values[e][lane];

@@ -1,6 +1,6 @@
 // Eight blocks at a time: the fast path of the block coder.
 //
-// A BlockBatch holds eight blocks element-major (samples[e][lane] is
+// A BlockBatch holds eight blocks element-major (values[e][lane] is
 // element e = 4r + c of block `lane`), so the butterflies, the quantisation
 // and the search for the last non-zero coefficient run on all eight blocks
 // with plain vector additions. transformBatch produces what encodeBlock
@@ -8,19 +8,32 @@
 // clamped coefficients and the count, with the positions past each block's
 // last coefficient marked by kNoSymbol, whose code has length 0.
 // putBlockFast then codes one lane against its component's predictors
-// through the writer's fast pair, running the same fixed sequence of codes
-// for every block so that no branch depends on the count. A block whose
-// samples are all equal needs no transform at all: putFlatBlockFast codes
-// it from its sample, and putRepeatedFlatBlocksFast the flat blocks that
-// repeat their predecessor (two zero-bit codes each).
+// through the writer's fast pair, running a fixed sequence of codes so that
+// (almost) no branch depends on the count. A block whose samples are all
+// equal needs no transform at all: putFlatBlockFast codes it from its
+// sample, and putRepeatedFlatBlocksFast the flat blocks that repeat their
+// predecessor (two zero-bit codes each).
 //
-// Domain: every sample lies in -2..1020 (the planes of methods 21 and 22,
-// and the bytes of method 11). There no butterfly stage exceeds 16 bits
-// (|coefficient| <= 16 * 1020 = 16320), the DC quantises to 0..255 with the
-// DC shifts in use (4 or 6), and 16-bit lanes give exactly the result of
-// transformBlock. Tests hold the two against each other.
+// Domain: every sample lies in kBatchSampleMin..kBatchSampleMax (the planes
+// of methods 21 and 22, and the bytes of method 11). There no butterfly
+// stage exceeds 16 bits (|coefficient| <= 16 * 1020 = 16320), the DC
+// quantises to 0..255 with the DC shifts in use (4 or 6), and 16-bit lanes
+// give exactly the result of transformBlock. transformBatch asserts it.
+//
+// Why the exact coder (encodeBlock, block_coder.cpp) and this one are twins
+// rather than one templated body: they differ in more than the writer's
+// checks. This one works on eight blocks in element-major vector lanes and
+// codes a block as a fixed sequence with length-0 codes past its count; the
+// exact one codes one row-major block of any samples (the 16-bit wrap of
+// the butterflies included) symbol by symbol with the byte-level capacity
+// rule, and serves the edge blocks and writers without spare room. A body
+// shared on the exact coder's terms would put a branch per coefficient and
+// the scalar transform back into the hot loop; on this one's, the exact
+// coder would need a batch and the bound below for every block. The tests
+// hold the two equal (block_coder_test, method11_test, method21_22_test).
 #pragma once
 
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +62,16 @@ static_assert(sizeof(BlockBatch) == 272, "a batch is 16 rows of eight lanes and 
 // Symbol index of a position that is not sent: its code has length 0.
 inline constexpr uint16_t kNoSymbol = 256;
 
+// The samples for which 16-bit lanes are exact (see the domain above).
+inline constexpr int16_t kBatchSampleMin = -2, kBatchSampleMax = 1020;
+
+inline bool batchSamplesInDomain(const BlockBatch& batch) {
+    for (const auto& element : batch.values)
+        for (const int16_t sample : element)
+            if (sample < kBatchSampleMin || sample > kBatchSampleMax) return false;
+    return true;
+}
+
 // The batches of a fast coder live in the method state of the caller's work
 // area, whose size the size queries fix and which the library's constant
 // tables leave free; what does not fit stays on the stack. `Scratch` is a
@@ -61,20 +84,11 @@ Scratch& workAreaScratch(const EncoderCall& call) {
     return *new (call.state + skip) Scratch;
 }
 
-// A method's codes fused (code | length << 16), plus kNoSymbol of length 0.
-struct BatchCodes {
-    uint32_t fused[257];
-};
+// A method's fused codes (code | length << 16) plus kNoSymbol, of length 0.
+using BatchCodes = std::array<uint32_t, kNoSymbol + 1>;
 
-constexpr BatchCodes makeBatchCodes(const CodeTable& table) {
-    BatchCodes codes{};
-    for (unsigned s = 0; s < 256; ++s) codes.fused[s] = table.codes[s] | uint32_t{table.lengths[s]} << 16;
-    codes.fused[kNoSymbol] = 0;
-    return codes;
-}
-
-inline constexpr BatchCodes kMethod10BatchCodes = makeBatchCodes(kMethod10Codes);
-inline constexpr BatchCodes kCategoryBatchCodes = makeBatchCodes(kCategoryTable);
+inline constexpr BatchCodes kMethod10BatchCodes = fuseCodes<kNoSymbol + 1>(kMethod10Codes);
+inline constexpr BatchCodes kCategoryBatchCodes = fuseCodes<kNoSymbol + 1>(kCategoryTable);
 
 // The quantisation in the form the vector code uses: per scan position the
 // rounding term and the multiplier 2^(16 - shift) (shifts are 4..9) whose
@@ -102,6 +116,35 @@ void transformBatch(BlockBatch& batch, const BatchQuant& quant);
 // Worst case of one block: 17 symbols of at most 12 bits.
 inline constexpr uint32_t kMaxBlockBits = 17 * kMaxCodeLength;
 
+// Bytes a fast store (BitWriter::storeFast) writes at the cursor.
+inline constexpr uint32_t kFastStoreBytes = 8;
+
+// Room that lets the fast functions code `blocks` blocks from a writer with
+// fewer than 8 bits pending: their worst case plus the bytes a fast store
+// touches. The owners test it once per block row or band.
+constexpr uint64_t fastBlocksRoom(uint64_t blocks) { return (blocks * kMaxBlockBits + 7) / 8 + kFastStoreBytes; }
+
+// The same precondition for the next block alone, from the writer's state
+// in the middle of a run (up to 55 bits pending): room for every byte the
+// block may complete plus a fast store.
+inline bool roomForFastBlock(const BitWriter& writer, uint32_t maxBits = kMaxBlockBits) {
+    return writer.room >= (writer.bitCount + maxBits) / 8 + kFastStoreBytes;
+}
+
+// A block's first two symbols, the count change and the DC difference
+// (count 1..16, DC 0..255), as one put after a store, and the predictors'
+// update. Pending bits afterwards: < 8 + 24.
+inline void putCountAndDcFast(BitWriter& writer, const BatchCodes& codes, unsigned count, int16_t dc,
+                              BlockPredictor& predictor) {
+    const uint32_t countCode = codes[static_cast<uint8_t>(count - static_cast<unsigned>(predictor.previousCount))];
+    const uint32_t dcCode = codes[static_cast<uint8_t>(dc - predictor.previousDc)];
+    predictor.previousCount = static_cast<int16_t>(count);
+    predictor.previousDc = dc;
+    writer.storeFast();
+    const unsigned countLength = countCode >> 16;
+    writer.putFast((countCode & 0xFFFF) | uint64_t{dcCode & 0xFFFF} << countLength, countLength + (dcCode >> 16));
+}
+
 // Codes block `lane` of `coded` exactly as encodeBlock would. Precondition:
 // the writer has at least 8 bytes of room beyond what this block completes
 // (the owner checks a worst-case bound once per band). The fast functions
@@ -120,22 +163,17 @@ enum class BlockReach : uint8_t { kWholeBlock, kUpTo7 };
 template <BlockReach Reach = BlockReach::kWholeBlock>
 inline void putBlockFast(BitWriter& writer, const BatchCodes& codes, const BlockBatch& coded, unsigned lane,
                          BlockPredictor& predictor) {
+    assert(roomForFastBlock(writer) && lane < 8);
+    assert(predictor.previousCount >= 0 && predictor.previousCount <= 16);
     const unsigned count = coded.counts[lane];
-    const uint8_t dc = static_cast<uint8_t>(coded.values[0][lane]);
-    const auto countSymbol = static_cast<uint8_t>(count - static_cast<unsigned>(predictor.previousCount));
-    const uint32_t countCode = codes.fused[countSymbol];
-    const uint32_t dcCode = codes.fused[static_cast<uint8_t>(dc - predictor.previousDc)];
-    predictor.previousCount = static_cast<int16_t>(count);
-    predictor.previousDc = dc;
+    assert(count >= 1 && count <= 16);
+    putCountAndDcFast(writer, codes, count, coded.values[0][lane], predictor);
+    if (count <= 1) return;
+    // Pending bits: < 32 after the count and DC, every code <= 12.
     const auto put = [&](unsigned k) {
-        const uint32_t code = codes.fused[static_cast<uint16_t>(coded.values[k][lane])];
+        const uint32_t code = codes[static_cast<uint16_t>(coded.values[k][lane])];
         writer.putFast(code & 0xFFFF, code >> 16);
     };
-    // Pending bits: < 8 after a store; count and DC <= 24 bits, every code <= 12.
-    writer.storeFast();
-    const unsigned countLength = countCode >> 16;
-    writer.putFast((countCode & 0xFFFF) | uint64_t{dcCode & 0xFFFF} << countLength, countLength + (dcCode >> 16));
-    if (count <= 1) return;
     if constexpr (Reach == BlockReach::kUpTo7) {
         put(1), put(2);
         writer.storeFast();
@@ -163,20 +201,17 @@ inline void putBlockFast(BitWriter& writer, const BatchCodes& codes, const Block
 // would, under putBlockFast's precondition.
 inline void putFlatBlockFast(BitWriter& writer, const BatchCodes& codes, const QuantTable& quant, int16_t sample,
                              BlockPredictor& predictor) {
+    assert(roomForFastBlock(writer, 2 * kMaxCodeLength));
+    assert(sample >= kBatchSampleMin && sample <= kBatchSampleMax);
     const auto dc = static_cast<int16_t>((16 * sample + quant.round[0]) >> quant.shift[0]);
-    const uint32_t countCode = codes.fused[static_cast<uint8_t>(1 - predictor.previousCount)];
-    const uint32_t dcCode = codes.fused[static_cast<uint8_t>(dc - predictor.previousDc)];
-    predictor.previousCount = 1;
-    predictor.previousDc = dc;
-    writer.storeFast();
-    const unsigned countLength = countCode >> 16;
-    writer.putFast((countCode & 0xFFFF) | uint64_t{dcCode & 0xFFFF} << countLength, countLength + (dcCode >> 16));
+    putCountAndDcFast(writer, codes, 1, dc, predictor);
 }
 
 // `blocks` blocks that repeat the previous flat block of their component:
 // count change 0 and DC difference 0, whose codes are all zero bits.
 inline void putRepeatedFlatBlocksFast(BitWriter& writer, const BatchCodes& codes, unsigned blocks) {
-    unsigned bits = blocks * 2 * (codes.fused[0] >> 16);
+    assert(roomForFastBlock(writer, blocks * 2 * (codes[0] >> 16)));
+    unsigned bits = blocks * 2 * (codes[0] >> 16);
     while (bits > 0) {
         const unsigned chunk = bits < 48 ? bits : 48;
         writer.storeFast();
@@ -185,7 +220,7 @@ inline void putRepeatedFlatBlocksFast(BitWriter& writer, const BatchCodes& codes
     }
 }
 
-static_assert((kMethod10BatchCodes.fused[0] & 0xFFFF) == 0 && (kCategoryBatchCodes.fused[0] & 0xFFFF) == 0,
+static_assert((kMethod10BatchCodes[0] & 0xFFFF) == 0 && (kCategoryBatchCodes[0] & 0xFFFF) == 0,
               "symbol 0 is sent as zero bits");
 
 }  // namespace zv

@@ -56,7 +56,7 @@ struct BandShape {
 // worst case of its blocks plus the 8 bytes a fast store touches.
 constexpr uint64_t colourBandFastRoom(BandShape shape, uint32_t width) {
     const uint64_t columns = (uint64_t{width} + shape.rows - 1) / shape.rows;
-    return (columns * shape.blocksPerColumn * kMaxBlockBits + 7) / 8 + 8;
+    return fastBlocksRoom(columns * shape.blocksPerColumn);
 }
 
 // Cuts the rectangle into bands and writes their records;

@@ -17,6 +17,7 @@
 // vector form that reads four pixels of eight areas of one row at once.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -70,6 +71,7 @@ inline ColourSample convertPixel(const uint8_t* p) {
 template <class Layout, unsigned Size>
 void convertPixels(const uint8_t* const* rows, uint32_t x, unsigned columns, int16_t* redDifference,
                    int16_t* blueDifference, int16_t* luma) {
+    assert(columns >= 1 && columns <= Size);
     for (unsigned r = 0; r < Size; ++r) {
         for (unsigned c = 0; c < Size; ++c) {
             const unsigned i = Size * r + c;
@@ -95,6 +97,7 @@ void convertPixels(const uint8_t* const* rows, uint32_t x, unsigned columns, int
 // that of the first row. Reads exactly those pixels; `pixels` >= 8.
 template <class Layout>
 inline bool uniformPixels(const uint8_t* const* rows, unsigned rowCount, uint32_t x, unsigned pixels) {
+    assert(pixels >= 8 && rowCount >= 1);
     constexpr unsigned kBytes = Layout::kBytes;
     const unsigned bytes = pixels * kBytes;
     const ptrdiff_t lowest = Layout::kMirrored ? Layout::offset(x + pixels - 1) : Layout::offset(x);

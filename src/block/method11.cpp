@@ -24,6 +24,7 @@
 // the work area's method state.
 #include "block/method11.h"
 
+#include <cassert>
 #include <cstdint>
 
 #include "core/encoders.h"
@@ -40,6 +41,7 @@ namespace {
 // Fills `block` from the block whose left column is `x`, holding `columns`
 // (1..4) real columns; the last one is repeated to the right.
 void loadBlock(const BlockRowPointers& rows, uint32_t x, unsigned columns, int16_t (&block)[16]) {
+    assert(columns >= 1 && columns <= 4);
     for (unsigned r = 0; r < 4; ++r)
         for (unsigned c = 0; c < 4; ++c) block[4 * r + c] = rows[r][x + (c < columns ? c : columns - 1)];
 }
@@ -90,10 +92,7 @@ bool uniformBatch(const BlockRowPointers& rows, uint32_t x) {
 
 }  // namespace
 
-uint64_t method11FastRowRoom(uint32_t width) {
-    const uint64_t blocks = (uint64_t{width} + 3) / 4;
-    return (blocks * kMaxBlockBits + 7) / 8 + 8;
-}
+uint64_t method11FastRowRoom(uint32_t width) { return fastBlocksRoom((uint64_t{width} + 3) / 4); }
 
 void encodeMethod11BlockRowExact(BlockCoder& coder, const BlockRowPointers& rows, uint32_t width) {
     BlockPredictor predictor;

@@ -33,6 +33,20 @@ inline constexpr BatchQuant kMethod21BatchQuant = makeBatchQuant(kMethod21Quant)
 inline constexpr BatchQuant kMethod22BatchQuant[3] = {
     makeBatchQuant(kMethod22Quant[0]), makeBatchQuant(kMethod22Quant[1]), makeBatchQuant(kMethod22Quant[2])};
 
+// What the vector form relies on: every shift in 4..9, so 2^(16 - shift)
+// fits a signed 16-bit multiplier and the rounding term is exact, and the
+// DC shift 4 (8-bit samples) or 6 (colour planes), so the DC of an
+// in-domain block quantises to 0..255 (see block_batch.h).
+constexpr bool quantFitsTheBatch(const QuantTable& quant, unsigned dcShift) {
+    for (const uint8_t shift : quant.shift)
+        if (shift < 4 || shift > 9) return false;
+    return quant.shift[0] == dcShift;
+}
+static_assert(quantFitsTheBatch(kMethod11Quant[0], 4) && quantFitsTheBatch(kMethod11Quant[1], 4));
+static_assert(quantFitsTheBatch(kMethod21Quant, 6));
+static_assert(quantFitsTheBatch(kMethod22Quant[0], 6) && quantFitsTheBatch(kMethod22Quant[1], 6) &&
+              quantFitsTheBatch(kMethod22Quant[2], 6));
+
 inline constexpr unsigned method11QuantIndex(uint32_t variant) { return variant == 1 ? 1 : 0; }
 
 }  // namespace zv

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace zv {
@@ -93,10 +94,14 @@ inline constexpr CodeTable kMethod20Codes = buildCanonicalCodes(kMethod20LengthC
 inline constexpr CodeTable kCategoryTable = buildCategoryTable();
 
 // Entry = code | length << 16.
+// A table of more Entries (the block coder's, whose entry 256 stands for a
+// position that is not sent) has entries of length 0 past the symbols.
 using FusedCodes = std::array<uint32_t, 256>;
 
-constexpr FusedCodes fuseCodes(const CodeTable& table) {
-    FusedCodes fused{};
+template <size_t Entries = 256>
+constexpr std::array<uint32_t, Entries> fuseCodes(const CodeTable& table) {
+    static_assert(Entries >= 256, "one entry per symbol at least");
+    std::array<uint32_t, Entries> fused{};
     for (unsigned s = 0; s < 256; ++s) fused[s] = table.codes[s] | uint32_t{table.lengths[s]} << 16;
     return fused;
 }
