@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/little_endian.h"
+#include "core/simd.h"
 
 namespace zv {
 
@@ -45,6 +46,18 @@ inline uint32_t matchingPrefix(const uint8_t* a, const uint8_t* b, uint32_t n) {
         if (d != 0) return firstNonzeroByte(d);
         i = 8;
     }
+#if ZV_SIMD_SSE2
+    // 64 bytes per step while nothing differs.
+    while (i + 64 <= n) {
+        __m128i same = _mm_set1_epi8(-1);
+        for (uint32_t k = 0; k < 64; k += 16) {
+            same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + k)),
+                                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + k))));
+        }
+        if (_mm_movemask_epi8(same) != 0xFFFF) break;
+        i += 64;
+    }
+#endif
     while (i + 32 <= n) {
         const uint64_t d = (loadLittle64(a + i) ^ loadLittle64(b + i)) | (loadLittle64(a + i + 8) ^ loadLittle64(b + i + 8)) |
                            (loadLittle64(a + i + 16) ^ loadLittle64(b + i + 16)) |
@@ -70,6 +83,17 @@ inline uint32_t runPrefix(const uint8_t* p, uint32_t n, uint8_t value) {
         if (d != 0) return firstNonzeroByte(d);
         i = 8;
     }
+#if ZV_SIMD_SSE2
+    const __m128i wide = _mm_set1_epi8(static_cast<char>(value));
+    while (i + 64 <= n) {
+        __m128i same = _mm_set1_epi8(-1);
+        for (uint32_t k = 0; k < 64; k += 16) {
+            same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k)), wide));
+        }
+        if (_mm_movemask_epi8(same) != 0xFFFF) break;
+        i += 64;
+    }
+#endif
     while (i + 32 <= n) {
         const uint64_t d = (loadLittle64(p + i) ^ pattern) | (loadLittle64(p + i + 8) ^ pattern) |
                            (loadLittle64(p + i + 16) ^ pattern) | (loadLittle64(p + i + 24) ^ pattern);

@@ -147,7 +147,7 @@ uint8_t rowFill(const uint8_t* row) {
 void encodeMethod5RowExact(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n,
                            RecentBytes& recent) {
     ExactSink out{writer};
-    recent.codesValid = false;  // the values change without the fast coder's codes
+    recent.timesValid = false;  // the values change without the fast coder's times
     const uint8_t fill = rowFill(row);
     uint8_t left1 = fill, left2 = fill, left3 = fill;
     RunMode mode = kNone;
@@ -186,16 +186,18 @@ void encodeMethod5RowExact(BitWriter& writer, const uint8_t* row, const uint8_t*
 
 namespace {
 
-// Fused codes of the fast coder: bits 0..9 the code, bits 10..13 its length.
-constexpr uint32_t kCodeBits = 0x3FF;
-constexpr uint32_t kLengthShift = 10;
-constexpr uint16_t fused(uint32_t bits, uint32_t length) { return static_cast<uint16_t>(bits | length << kLengthShift); }
-constexpr uint32_t fusedLength(uint32_t code) { return code >> kLengthShift & 15; }
-constexpr uint16_t literalCode(uint32_t b) { return fused(kLiteralCode | b << 2, 10); }
-constexpr uint16_t recentCode(uint32_t index) { return fused(kRecentCode | index << 2, 6); }
-// Of all fused codes only a literal's has bit 3 of its length set.
-constexpr uint32_t kLiteralFlagShift = kLengthShift + 3;
-static_assert((10 >> 3 & 1) == 1 && (6 >> 3 & 1) == 0 && (4 >> 3 & 1) == 0);
+// Codes of the fast coder as bits | length << 16.
+constexpr uint32_t kFusedLengthShift = 16;
+constexpr uint32_t fused(uint32_t bits, uint32_t length) { return bits | length << kFusedLengthShift; }
+constexpr uint32_t fusedBits(uint32_t code) { return code & 0xFFFF; }
+constexpr uint32_t fusedLength(uint32_t code) { return code >> kFusedLengthShift; }
+
+constexpr uint32_t kModeFused[5] = {0, fused(kModeCodes[kAbove].bits, kModeCodes[kAbove].length),
+                                    fused(kModeCodes[kLeft1].bits, kModeCodes[kLeft1].length),
+                                    fused(kModeCodes[kLeft2].bits, kModeCodes[kLeft2].length),
+                                    fused(kModeCodes[kLeft3].bits, kModeCodes[kLeft3].length)};
+constexpr uint32_t kRecentFused = fused(kRecentCode, 6);     // | slot << 2
+constexpr uint32_t kLiteralFused = fused(kLiteralCode, 10);  // | byte << 2
 
 // Mid-row run length codes for lengths 0..126 (0: no run, no code), as
 // bits | length << 16: the short codes, then 1 1 1 0 and one group.
@@ -214,20 +216,24 @@ constexpr RunCodeTable buildRunCodes() {
 }
 constexpr RunCodeTable kRunCodeTable = buildRunCodes();
 
-// RecentBytes::codeOf: entries 0..255 the current code of every byte value
-// (Recent with its index while it is among the recent literals, else
-// Literal); kScratchCode, where an update that changes nothing stores; and
-// kModeCodeBase + mode the code of each predictor mode, so that one lookup
-// gives any token's own code.
-constexpr uint32_t kScratchCode = 256;
-constexpr uint32_t kModeCodeBase = 256;
-static_assert(kModeCodeBase + kLeft3 < kRecentCodeEntries && kModeCodeBase + kAbove > kScratchCode);
-constexpr uint32_t kScratchValue = 16;  // slot of the values array an update that changes nothing writes
+// The recent literals as times (RecentBytes::lastLiteral). The literals are
+// replaced round robin, so a value is among the 16 recent ones exactly when
+// it was coded as a literal within the last 16 literals, and its slot is its
+// time modulo 16: one lookup answers both, and a new literal costs one store
+// where the table of codes it replaces needed the evicted value's too.
+// Times count literals from `literals` = 16 + next at the rebuild, so that
+// a slot is time & 15; a value never seen stands 2^31 back, further than a
+// call's literals can reach (its output is below 2^31 bytes).
+constexpr uint32_t kNeverCoded = 0x80000000u;
+constexpr uint32_t kScratchTime = 256;  // entry an update that changes nothing writes
+constexpr uint32_t kScratchValue = 16;  // the same for the values
 
-void buildCodes(uint16_t* codeOf, const uint8_t* values) {
-    for (uint32_t v = 0; v < 256; ++v) codeOf[v] = literalCode(v);
-    for (uint32_t i = 0; i < 16; ++i) codeOf[values[i]] = recentCode(i);
-    for (uint32_t m = kAbove; m <= kLeft3; ++m) codeOf[kModeCodeBase + m] = fused(kModeCodes[m].bits, kModeCodes[m].length);
+void rebuildTimes(RecentBytes& recent) {
+    const uint32_t now = 16 + recent.next;
+    for (uint32_t v = 0; v < 256; ++v) recent.lastLiteral[v] = now - kNeverCoded;
+    for (uint32_t slot = 0; slot < 16; ++slot) recent.lastLiteral[recent.values[slot]] = now - 16 + ((slot - recent.next) & 15);
+    recent.literals = now;
+    recent.timesValid = true;
 }
 
 // The bit writer's fast pair behind the sink interface of putRunLength.
@@ -255,12 +261,11 @@ void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* 
     BitWriter local = writer;
     FastSink out{local};
     const ModeScan scan = recent.scan;
-    uint16_t* const codeOf = recent.codeOf;
-    if (!recent.codesValid) buildCodes(codeOf, recent.values);
-    uint8_t values[17];  // the recent literals, and a scratch slot
+    if (!recent.timesValid) rebuildTimes(recent);
+    uint32_t* const lastLiteral = recent.lastLiteral;
+    uint32_t now = recent.literals;  // the time of the next literal; its slot is now & 15
+    uint8_t values[17];              // the recent literals, and a scratch slot
     std::memcpy(values, recent.values, 16);
-    uint32_t next = recent.next;
-    uint32_t oldest = values[next];  // the value the next literal evicts
     const uint8_t fill = rowFill(row);
 
     uint32_t mode = kNone;  // of the run the last token began; kNone after a Recent or Literal
@@ -310,33 +315,36 @@ void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* 
                 length = 0;
             }
             const uint32_t run = kRunCodeTable.code[length];
-            const uint32_t predicted = 0u - (m != kNone ? 1u : 0u);
-            const uint32_t own = codeOf[(b & ~predicted) | ((kModeCodeBase + m) & predicted)];
-            const uint32_t runLength = run >> 16;
-            out.put((run & 0xFFFF) | (own & kCodeBits) << runLength, runLength + fusedLength(own));
-            // A new literal replaces the oldest value, which becomes a
-            // literal again, and the next slot's value becomes the oldest;
-            // any other token writes the scratch entries instead.
-            const uint32_t literal = own >> kLiteralFlagShift & 1;
-            const uint32_t literalMask = 0u - literal;
-            const uint32_t following = values[(next + 1) & 15];
-            codeOf[kScratchCode + ((oldest - kScratchCode) & literalMask)] = literalCode(oldest);
-            codeOf[kScratchCode + ((b - kScratchCode) & literalMask)] = recentCode(next);
-            values[kScratchValue + ((next - kScratchValue) & literalMask)] = static_cast<uint8_t>(b);
-            oldest = (following & literalMask) | (oldest & ~literalMask);
-            next = (next + literal) & 15;
+            // The token's own code: its mode's; else Recent with b's slot if
+            // b was one of the last 16 literals; else Literal.
+            const uint32_t time = lastLiteral[b];
+            // Masks rather than conditions, so that the compiler does not
+            // make branches of them, which would mispredict on noise.
+            const uint32_t recentMask = 0u - static_cast<uint32_t>(now - time <= 16);
+            const uint32_t predictedMask = 0u - static_cast<uint32_t>(m != kNone);
+            const uint32_t byteCode =
+                ((kRecentFused | (time & 15) << 2) & recentMask) | ((kLiteralFused | b << 2) & ~recentMask);
+            const uint32_t own = (kModeFused[m] & predictedMask) | (byteCode & ~predictedMask);
+            const uint32_t runLength = fusedLength(run);
+            out.put(fusedBits(run) | fusedBits(own) << runLength, runLength + fusedLength(own));
+            // A new literal takes the next slot; any other token writes the
+            // scratch entries instead.
+            const uint32_t literalMask = ~(predictedMask | recentMask);
+            lastLiteral[kScratchTime + ((b - kScratchTime) & literalMask)] = now;
+            values[kScratchValue + (((now & 15) - kScratchValue) & literalMask)] = static_cast<uint8_t>(b);
+            now += literalMask & 1;
             mode = m;
             // A token of mode kNone is followed by a token at once, which
             // so finds a run of length 0.
-            runStart = i + (~predicted & 1);
+            runStart = i + (~predictedMask & 1);
         }
         j = blockEnd;
     }
     putRunLength(out, n - runStart, true);  // length 0 after a Recent or Literal: no code
     writer = local;
     std::memcpy(recent.values, values, 16);
-    recent.next = next;
-    recent.codesValid = true;
+    recent.next = now & 15;
+    recent.literals = now;
 }
 
 namespace {

@@ -9,28 +9,26 @@
 
 namespace zv {
 
-// Entries of RecentBytes::codeOf: a code for each byte value, a scratch
-// entry and one code per predictor mode (see method5.cpp).
-inline constexpr uint32_t kRecentCodeEntries = 256 + 1 + 4;
-
 // The 16 byte values most recently coded as literals (always distinct), and
 // the entry the next literal replaces. Carried from row to row, with the
 // state of the fast coder that goes with them.
 struct RecentBytes {
     uint8_t values[16];
     uint32_t next;
-    // The fast coder's current code for every byte value (see method5.cpp),
-    // kept from row to row while `codesValid`. The exact coder changes the
-    // values without it and clears the flag, as must anyone else who does.
-    bool codesValid;
     ModeScan scan;  // the mode scan of this call
-    uint16_t codeOf[kRecentCodeEntries];
+    // The fast coder's time of every value's latest literal (see
+    // method5.cpp), kept from row to row while `timesValid`. The exact coder
+    // changes the values without them and clears the flag, as must anyone
+    // else who does.
+    bool timesValid;
+    uint32_t literals;          // the time of the next literal
+    uint32_t lastLiteral[257];  // 256 values and a scratch entry
 
     void reset(ModeScan modeScan) {
         for (uint8_t i = 0; i < 16; ++i) values[i] = i;
         next = 0;
-        codesValid = false;
         scan = modeScan;
+        timesValid = false;
     }
 };
 
