@@ -1,0 +1,68 @@
+// The byte layout of every fuzz input: fixed-width little-endian fields read
+// from the front (0 once the input is used up), then the payload (pixels or
+// a stream), which is the rest. The corpus generator writes the same layout
+// with FuzzWriter, so seeds are real calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace zv::fuzz {
+
+class FuzzReader {
+public:
+    FuzzReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+    uint8_t u8() { return static_cast<uint8_t>(take(1)); }
+    uint16_t u16() { return static_cast<uint16_t>(take(2)); }
+    uint32_t u32() { return static_cast<uint32_t>(take(4)); }
+    int32_t i32() { return static_cast<int32_t>(u32()); }
+
+    // A value whose low bits choose how `raw` is used: most inputs keep
+    // sizes small (raw % (limit + 1)), a few take the raw 32-bit value.
+    uint32_t bounded(uint32_t limit) {
+        const uint8_t mode = u8();
+        const uint32_t raw = u32();
+        return mode % 8 == 7 ? raw : raw % (limit + 1);
+    }
+
+    const uint8_t* rest() const { return data_ + position_; }
+    size_t restSize() const { return size_ - position_; }
+
+private:
+    uint64_t take(unsigned bytes) {
+        uint64_t value = 0;
+        for (unsigned i = 0; i < bytes && position_ < size_; ++i) value |= uint64_t{data_[position_++]} << (8 * i);
+        return value;
+    }
+
+    const uint8_t* data_;
+    size_t size_;
+    size_t position_ = 0;
+};
+
+// Writes inputs that FuzzReader reads back field for field.
+class FuzzWriter {
+public:
+    void u8(uint8_t v) { put(v, 1); }
+    void u16(uint16_t v) { put(v, 2); }
+    void u32(uint32_t v) { put(v, 4); }
+    void i32(int32_t v) { put(static_cast<uint32_t>(v), 4); }
+    // The raw form of FuzzReader::bounded.
+    void bounded(uint32_t v) {
+        u8(7);
+        u32(v);
+    }
+    void bytes(const uint8_t* p, size_t n) { bytes_.insert(bytes_.end(), p, p + n); }
+    const std::vector<uint8_t>& data() const { return bytes_; }
+
+private:
+    void put(uint64_t v, unsigned n) {
+        for (unsigned i = 0; i < n; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    std::vector<uint8_t> bytes_;
+};
+
+}  // namespace zv::fuzz
