@@ -116,13 +116,10 @@ void transformBatch(BlockBatch& batch, const BatchQuant& quant);
 // Worst case of one block: 17 symbols of at most 12 bits.
 inline constexpr uint32_t kMaxBlockBits = 17 * kMaxCodeLength;
 
-// Bytes a fast store (BitWriter::storeFast) writes at the cursor.
-inline constexpr uint32_t kFastStoreBytes = 8;
-
 // Room that lets the fast functions code `blocks` blocks from a writer with
-// fewer than 8 bits pending: their worst case plus the bytes a fast store
-// touches. The owners test it once per block row or band.
-constexpr uint64_t fastBlocksRoom(uint64_t blocks) { return (blocks * kMaxBlockBits + 7) / 8 + kFastStoreBytes; }
+// fewer than 8 bits pending (the bit writer's fastCodingRoom of their worst
+// case). The owners test it once per block row or band.
+constexpr uint64_t fastBlocksRoom(uint64_t blocks) { return fastCodingRoom(blocks * kMaxBlockBits); }
 
 // The same precondition for the next block alone, from the writer's state
 // in the middle of a run (up to 55 bits pending): room for every byte the
