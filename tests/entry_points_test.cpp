@@ -1,6 +1,8 @@
 // Size queries, rectangle validation, the work-area header and dispatch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "api/rectangle.h"
@@ -221,6 +223,19 @@ TEST(EntryPoints, ExtremeArgumentsNeverWrap) {
     const int32_t dims[] = {1, 8, -1, -8, INT32_MAX, -INT32_MAX, INT32_MIN};
     const int32_t pitches[] = {0, 1, -1, INT32_MAX, INT32_MIN};
     auto magnitude = [](int32_t v) { return static_cast<uint64_t>(v < 0 ? -int64_t{v} : int64_t{v}); };
+    // A rectangle (8-bit pixels) describes a real bitmap when its two end
+    // rows and `bits`, row 0, fit one object (at most PTRDIFF_MAX bytes)
+    // inside the address space, and its row step is a pointer difference.
+    const auto base = static_cast<int64_t>(reinterpret_cast<uintptr_t>(bits));
+    auto inMemory = [&](uint32_t x, uint32_t w, uint32_t y, uint32_t h, int64_t pitch, int64_t step) {
+        int64_t lowest = base, highest = base;
+        for (const int64_t row : {int64_t{y}, int64_t{y} + h - 1}) {
+            lowest = std::min(lowest, base + row * pitch + x);
+            highest = std::max(highest, base + row * pitch + x + w);
+        }
+        return lowest >= 0 && static_cast<uint64_t>(highest) <= UINTPTR_MAX &&
+               static_cast<uint64_t>(highest - lowest) <= PTRDIFF_MAX && step >= PTRDIFF_MIN && step <= PTRDIFF_MAX;
+    };
     for (uint32_t x : positions)
         for (uint32_t w : sizes)
             for (int32_t bw : dims) {
@@ -232,28 +247,58 @@ TEST(EntryPoints, ExtremeArgumentsNeverWrap) {
                             WorkAreaHeader header{};
                             // A DIB row step must fit 32 bits: 8-bit rows of INT32_MAX pixels pad to 2^31.
                             const int64_t dibPitch = bw > 0 ? static_cast<int64_t>(dibRowPitch(8, uint32_t(bw))) : 0;
-                            const bool dibFits = fits && bw > 0 && dibPitch <= INT32_MAX;
+                            const bool dibFits =
+                                fits && bw > 0 && dibPitch <= INT32_MAX && inMemory(x, w, y, h, dibPitch, dibPitch);
                             ASSERT_EQ(describeDibRectangle(0xA0000, x, y, w, h, dib(bw, bh, 8), 0, bits, nullptr,
-                                                           0, header), dibFits);
+                                                           0, header), dibFits)
+                                << x << " " << w << " " << y << " " << h << " " << bw << " " << bh;
                             if (dibFits) {
                                 const int64_t top = bh > 0 ? int64_t{y} + h - 1 : int64_t{y};
                                 EXPECT_EQ(header.firstRow - bits, int64_t{x} + top * dibPitch);
                                 EXPECT_EQ(header.rowStep, bh > 0 ? -dibPitch : dibPitch);
                             }
                             for (int32_t pitch : pitches) {
-                                // Rows described below address 0 cannot exist; skip what no memory holds.
-                                const int64_t top = bh > 0 ? int64_t{y} : int64_t{y} + h - 1;
-                                if (fits && int64_t{x} + top * pitch < -(int64_t{1} << 40)) continue;
+                                const int64_t step = bh > 0 ? int64_t{pitch} : -int64_t{pitch};
+                                const bool bitsFit = fits && inMemory(x, w, y, h, pitch, step);
                                 ASSERT_EQ(describeBitsRectangle(0xA0000, x, y, w, h, bw, bh, 8, 0, bits, pitch,
-                                                                nullptr, 0, header), fits);
-                                if (!fits) break;
+                                                                nullptr, 0, header), bitsFit)
+                                    << x << " " << w << " " << y << " " << h << " " << bw << " " << bh << " " << pitch;
+                                if (!bitsFit) continue;
+                                const int64_t top = bh > 0 ? int64_t{y} : int64_t{y} + h - 1;
                                 EXPECT_EQ(header.firstRow - bits, int64_t{x} + top * pitch);
-                                EXPECT_EQ(header.rowStep, bh > 0 ? int64_t{pitch} : -int64_t{pitch});
+                                EXPECT_EQ(header.rowStep, step);
                                 EXPECT_EQ(header.mirrored, bw < 0 ? 1u : 0u);
                             }
                         }
                 }
             }
+}
+
+// Rows that would lie below address 0 or past the top of memory are refused
+// on every target, before any pointer to them is formed; rows that fit are
+// taken at the extremes.
+TEST(EntryPoints, RowsOutsideTheAddressSpaceAreRefused) {
+    static const uint8_t bits[16] = {};
+    const bool wide = sizeof(void*) == 8;
+    WorkAreaHeader h{};
+    // Memory row 2^31 - 16 at a pitch of -2^30 lies 2^61 bytes below `bits`:
+    // below address 0 on every target. At +2^30 it lies as far above, which
+    // only a 64-bit address space holds; so do DIB rows 2^43 bytes on.
+    EXPECT_FALSE(describeBitsRectangle(0xA0000, 0, 0x7FFFFFF0, 1, 1, 1, INT32_MAX, 8, 0, bits, -0x40000000, nullptr,
+                                       0, h));
+    EXPECT_EQ(describeBitsRectangle(0xA0000, 0, 0x7FFFFFF0, 1, 1, 1, INT32_MAX, 8, 0, bits, 0x40000000, nullptr, 0,
+                                    h), wide);
+    EXPECT_EQ(describeDibRectangle(0xA0000, 0, 0x7FFFFFF0, 1, 1, dib(0x1000, -INT32_MAX, 8), 0, bits, nullptr, 0, h),
+              wide);
+    // Where one row's step reaches address 0 (static data of 32-bit
+    // programs), a row starting there is taken and one a byte lower refused.
+    const auto address = reinterpret_cast<uintptr_t>(bits);
+    if (address < uintptr_t{INT32_MAX}) {
+        const int32_t down = -static_cast<int32_t>(address);
+        EXPECT_TRUE(describeBitsRectangle(0xA0000, 0, 1, 1, 1, 1, 2, 8, 0, bits, down, nullptr, 0, h));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(h.firstRow), uintptr_t{0});
+        EXPECT_FALSE(describeBitsRectangle(0xA0000, 0, 1, 1, 1, 1, 2, 8, 0, bits, down - 1, nullptr, 0, h));
+    }
 }
 
 }  // namespace

@@ -8,13 +8,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "guard_page.h"
 #include "rle_reference.h"
@@ -683,21 +681,11 @@ TEST(RleReference, ExpandBitsRleWrappedRowSum) {
     EXPECT_EQ(result, outcome.result);
 }
 
-// Runs `call` in a child process; true when it ended normally.
-template <class Call>
-bool runsWithoutFault(Call call) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        // A fault is the expected finding, not news for the log.
-        if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(2);
-        call();
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+// Runs `call` in a child process (a death test: forked, or on Windows this
+// test run anew) and passes when the child ends normally rather than on a
+// fault.
+#define EXPECT_RUNS_WITHOUT_FAULT(call) \
+    EXPECT_EXIT({ (call)(); std::_Exit(0); }, ::testing::ExitedWithCode(0), "")
 
 // Once the expansion has ended (end of bitmap, or the end of line that
 // completes the rectangle's top row) nothing further is read, whatever the
@@ -722,12 +710,12 @@ TEST(RleReference, Rle4ReadsNothingAfterTheEnd) {
         GuardedBuffer guarded(c.items.size(), GuardedBuffer::Side::after);
         std::copy(c.items.begin(), c.items.end(), guarded.data());
         for (const uint32_t rleSize : {static_cast<uint32_t>(c.items.size()), 0u, 200u}) {
-            const bool clean = runsWithoutFault([&] {
+            const auto expand = [&] {
                 uint8_t destination[8] = {};
                 ZVExpandBitsRLE(0, c.y, 8, c.height, 8, c.imageHeight, c.compression, guarded.data(), rleSize,
                                 destination, 8);
-            });
-            EXPECT_TRUE(clean) << c.name << ", rleSize " << rleSize << ": read past the last item";
+            };
+            EXPECT_RUNS_WITHOUT_FAULT(expand) << c.name << ", rleSize " << rleSize << ": read past the last item";
         }
     }
 }
@@ -749,12 +737,12 @@ TEST(RleReference, ExpandRleMostNegativeHeight) {
     const ref::ExpandOutcome outcome = ref::expandRle(info, stream.data(), stream.size(), {&canvas, 0});
     EXPECT_EQ(outcome.result, 1);
     EXPECT_EQ(canvas, std::vector<uint8_t>(64, 0xEE));
-    const bool clean = runsWithoutFault([&] {
+    const auto expand = [&] {
         std::vector<uint8_t> destination(64, 0xEE);
         const int32_t result = ZVExpandRLE(&info, stream.data(), destination.data());
-        _exit(result == 1 && destination == std::vector<uint8_t>(64, 0xEE) ? 0 : 3);
-    });
-    EXPECT_TRUE(clean) << "ZVExpandRLE with biHeight INT32_MIN must store nothing and return 1";
+        std::_Exit(result == 1 && destination == std::vector<uint8_t>(64, 0xEE) ? 0 : 3);
+    };
+    EXPECT_RUNS_WITHOUT_FAULT(expand) << "ZVExpandRLE with biHeight INT32_MIN must store nothing and return 1";
 }
 
 TEST(RleReference, ExpandBitsRleMatchesModelOnRandomStreams) { runExpanderComparison(false, 6'1, 20000); }

@@ -11,7 +11,7 @@ class GuardedBuffer {
 public:
     enum class Side { after, before };  // where the inaccessible page lies
 
-    // `size` bytes, with a PROT_NONE page directly after (or before) them.
+    // `size` bytes, with an inaccessible page directly after (or before) them.
     GuardedBuffer(size_t size, Side side);
     ~GuardedBuffer();
     GuardedBuffer(const GuardedBuffer&) = delete;

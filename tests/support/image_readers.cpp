@@ -1,7 +1,8 @@
 #include "image_readers.h"
 
-#include <stdlib.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace zv::testing {
 namespace {
@@ -37,10 +39,19 @@ std::string shellQuoted(const std::string& s) {
 }  // namespace
 
 ScratchDirectory::ScratchDirectory() {
-    char pattern[] = "/tmp/zvrpak-readers-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) std::abort();
-    path_ = made;
+    // A name nobody else holds: create_directory fails on an existing one.
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) std::abort();
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate = base / ("zvrpak-readers-" + std::to_string(entropy()));
+        if (std::filesystem::create_directory(candidate, error)) {
+            path_ = candidate.generic_string();
+            return;
+        }
+    }
+    std::abort();
 }
 
 ScratchDirectory::~ScratchDirectory() {
@@ -48,6 +59,11 @@ ScratchDirectory::~ScratchDirectory() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+#if defined(_WIN32)
+// The readers are Debian's programs, run through the shell.
+std::string imageMagickMissing() { return "the ImageMagick comparison runs only on Linux"; }
+std::string pillowMissing() { return "the Pillow comparison runs only on Linux"; }
+#else
 std::string imageMagickMissing() {
     if (access(kConvert, X_OK) != 0) return "ImageMagick is not installed (no /usr/bin/convert; apt-get install imagemagick)";
     return {};
@@ -59,6 +75,7 @@ std::string pillowMissing() {
         return "Pillow is not installed for /usr/bin/python3 (apt-get install python3-pil)";
     return {};
 }
+#endif
 
 std::vector<std::vector<uint8_t>> imageMagickGrey(const std::vector<std::string>& paths) {
     std::string script;

@@ -8,7 +8,8 @@
 
 namespace zv::testing {
 
-// A fresh directory under /tmp, removed with everything in it.
+// A fresh directory in the system's temporary directory, removed with
+// everything in it.
 class ScratchDirectory {
 public:
     ScratchDirectory();
