@@ -78,7 +78,11 @@ std::vector<uint8_t> readInput(const std::string& path) {
 }
 
 void checkWritable(const std::string& path) {
-    if (path == "-") return;
+    if (path == "-") {
+        if (isatty(STDOUT_FILENO))
+            throw UsageError("standard output is a terminal: redirect it, or name a file with -o");
+        return;
+    }
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         throw ToolError("cannot write " + path + ": it is a directory");

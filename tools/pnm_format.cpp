@@ -40,15 +40,15 @@ public:
         if (bitmap) return readBitmap(width, height, plain);
         const Colour model = colour ? Colour::bgr : Colour::grey;
         const uint32_t depth = colour ? 24 : maxval == 15 ? 4 : 8;
-        Image image = wrap([&] { return makeImage(width, height, depth, model); });
         const unsigned channels = colour ? 3 : 1;
         const unsigned sampleBytes = maxval > 255 ? 2 : 1;
-        if (!plain) {
+        if (!plain) {  // checked before the page is allocated
             const uint64_t needed = uint64_t{width} * height * channels * sampleBytes;
             if (needed > bytes_.size() - position_)
                 fail("truncated: the pixels need " + std::to_string(needed) + " bytes, " +
                      std::to_string(bytes_.size() - position_) + " are left");
         }
+        Image image = wrap([&] { return makeImage(width, height, depth, model); });
         const auto scale = [&](uint32_t v) -> uint32_t {
             if (v > maxval) fail("sample " + std::to_string(v) + " above the maximum value");
             if (depth == 4 || maxval == 255) return v;
@@ -118,11 +118,11 @@ private:
     }
 
     Image readBitmap(uint32_t width, uint32_t height, bool plain) {
-        Image image = wrap([&] { return makeImage(width, height, 1, Colour::ink); });
-        const uint32_t rowBytes = image.rowBytes();
-        if (!plain && uint64_t{rowBytes} * height > bytes_.size() - position_)
-            fail("truncated: the pixels need " + std::to_string(uint64_t{rowBytes} * height) + " bytes, " +
+        const uint64_t rowBytes = (uint64_t{width} + 7) / 8;
+        if (!plain && rowBytes * height > bytes_.size() - position_)
+            fail("truncated: the pixels need " + std::to_string(rowBytes * height) + " bytes, " +
                  std::to_string(bytes_.size() - position_) + " are left");
+        Image image = wrap([&] { return makeImage(width, height, 1, Colour::ink); });
         for (uint32_t y = 0; y < height; ++y) {
             if (!plain) {
                 std::memcpy(image.row(y), bytes_.data() + position_, rowBytes);
