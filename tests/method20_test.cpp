@@ -5,6 +5,7 @@
 
 #include <array>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "compress_call.h"
@@ -291,10 +292,10 @@ testing::Image makeFlatRows(std::mt19937& rng, uint32_t w, uint32_t bpp) {
     return image;
 }
 
-// The fast row coder writes the same bits as the exact one, for both
-// predictors, every pixel step, any bits left pending before the row, and
-// noisy as well as flat content.
-TEST(Method20, FastRowMatchesExactRow) {
+// Both row coders write the same bits as one symbol at a time through
+// putBits, for both predictors, every pixel step, any bits left pending
+// before the row, and noisy as well as flat content.
+TEST(Method20, RowCodersMatchSymbolBySymbol) {
     std::mt19937 rng(23);
     for (int trial = 0; trial < 600; ++trial) {
         const uint32_t w = 1 + rng() % 500;
@@ -311,19 +312,31 @@ TEST(Method20, FastRowMatchesExactRow) {
         const uint8_t* up = hasUp ? image.row(0) + first : nullptr;
 
         const auto room = static_cast<uint32_t>(fastPlaneRowRoom(w));
-        Bytes a(room), b(room);
-        BitWriter exact, fast;
-        exact.start(a.data(), room);
-        fast.start(b.data(), room);
         const unsigned pending = rng() % 8;
-        exact.putBits(0x2B, pending);
-        fast.putBits(0x2B, pending);
-        codePlaneRowExact(exact, row, up, step, plane, w);
-        codePlaneRowFast(fast, row, up, step, plane, w);
-        ASSERT_EQ(exact.room, fast.room);
-        ASSERT_EQ(exact.bitCount, fast.bitCount);
-        ASSERT_EQ(exact.accumulator, fast.accumulator);
-        ASSERT_TRUE(std::equal(a.begin(), a.begin() + (room - exact.room), b.begin())) << "width " << w;
+        Bytes expected(room), exact(room), fast(room);
+        BitWriter reference, exactWriter, fastWriter;
+        for (auto [writer, bytes] : {std::pair{&reference, &expected}, {&exactWriter, &exact}, {&fastWriter, &fast}}) {
+            writer->start(bytes->data(), room);
+            writer->putBits(0x2B, pending);
+        }
+        unsigned left = 0;
+        for (uint32_t x = 0; x < w; ++x) {
+            const ptrdiff_t at = static_cast<ptrdiff_t>(x) * step + plane;
+            const unsigned predictor = up ? (left + up[at]) / 2 : left;
+            const auto symbol = static_cast<uint8_t>(row[at] - predictor);
+            reference.putBits(kMethod20Codes.codes[symbol], kMethod20Codes.lengths[symbol]);
+            left = row[at];
+        }
+        codePlaneRowExact(exactWriter, row, up, step, plane, w);
+        codePlaneRowFast(fastWriter, row, up, step, plane, w);
+        for (const BitWriter* writer : {&exactWriter, &fastWriter}) {
+            ASSERT_EQ(writer->room, reference.room) << "width " << w;
+            ASSERT_EQ(writer->bitCount, reference.bitCount);
+            ASSERT_EQ(writer->accumulator, reference.accumulator);
+        }
+        const size_t n = room - reference.room;
+        ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + n, exact.begin())) << "width " << w;
+        ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + n, fast.begin())) << "width " << w;
     }
 }
 

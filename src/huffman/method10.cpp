@@ -20,7 +20,6 @@
 // holds the unchecked coder against a symbol-by-symbol one.
 #include "huffman/method10.h"
 
-#include <array>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -30,44 +29,15 @@
 #include "core/little_endian.h"
 #include "core/simd.h"
 #include "huffman/code_table.h"
+#include "huffman/pair_codes.h"
 
 namespace zv {
 namespace {
-
-// Two symbols in one entry: index = first | second << 8, entry = the two
-// codes in sending order (at most 24 bits) | their total length << 24.
-// 64 Ki entries (256 KiB) halve the lookups of the hot loop; on real pages
-// the differences are small, so the entries in use fill a few KiB.
-using PairCodes = std::array<uint32_t, 65536>;
-
-constexpr PairCodes pairCodes(const CodeTable& table) {
-    PairCodes pairs{};
-    for (unsigned second = 0; second < 256; ++second) {
-        const uint32_t secondCode = table.codes[second];
-        for (unsigned first = 0; first < 256; ++first) {
-            const unsigned length = table.lengths[first];
-            pairs[first | second << 8] =
-                (table.codes[first] | secondCode << length) | (length + table.lengths[second]) << 24;
-        }
-    }
-    return pairs;
-}
 
 constexpr PairCodes kMethod10Pairs = pairCodes(kMethod10Codes);
 
 static_assert(kMethod10Codes.codes[0] == 0 && kMethod10Codes.lengths[0] == 2,
               "an unchanged pixel is coded 00, so 8 of them are 16 zero bits");
-
-// Appends up to 56 bits, checked or unchecked.
-template <bool Checked>
-inline void put(BitWriter& w, uint64_t bits, unsigned length) {
-    if constexpr (Checked) {
-        w.putBits(bits, length);
-    } else {
-        w.putFast(bits, length);
-        w.storeFast();
-    }
-}
 
 // Byte-wise a - b of eight bytes at once.
 inline uint64_t subtractBytes(uint64_t a, uint64_t b) {
@@ -97,26 +67,12 @@ inline bool differences32(const uint8_t* p, uint64_t (&words)[4]) {
 #endif
 }
 
-// Codes the 8 differences of `diffs` with four pair lookups. Four symbols
-// take at most 48 bits; when all eight fit 56 bits (smooth content) they go
-// out in one put, otherwise in two.
+// Codes the 8 differences of `diffs` with four pair lookups.
 template <bool Checked>
 inline void codeGroup(BitWriter& w, uint64_t diffs) {
     const uint32_t* pairs = kMethod10Pairs.data();
-    const uint32_t e0 = pairs[diffs & 0xFFFF];
-    const uint32_t e1 = pairs[(diffs >> 16) & 0xFFFF];
-    const uint32_t e2 = pairs[(diffs >> 32) & 0xFFFF];
-    const uint32_t e3 = pairs[diffs >> 48];
-    const unsigned length0 = e0 >> 24, length2 = e2 >> 24;
-    const uint64_t low = (e0 & 0xFFFFFF) | uint64_t{e1 & 0xFFFFFF} << length0;
-    const uint64_t high = (e2 & 0xFFFFFF) | uint64_t{e3 & 0xFFFFFF} << length2;
-    const unsigned lowLength = length0 + (e1 >> 24), highLength = length2 + (e3 >> 24);
-    if (lowLength + highLength <= 56) {
-        put<Checked>(w, low | high << lowLength, lowLength + highLength);
-    } else {
-        put<Checked>(w, low, lowLength);
-        put<Checked>(w, high, highLength);
-    }
+    putPairs<Checked>(w, pairs[diffs & 0xFFFF], pairs[(diffs >> 16) & 0xFFFF], pairs[(diffs >> 32) & 0xFFFF],
+                      pairs[diffs >> 48]);
 }
 
 // Codes one row. Blank paper costs no lookups: 32 pixels equal to their left
@@ -129,7 +85,7 @@ void codeRow(BitWriter& out, const uint8_t* row, uint32_t width) {
     // pointer could otherwise alias the caller's writer.
     BitWriter w = out;
     const uint32_t first = kMethod10Fused[row[0]];  // the first pixel is its own difference from 0
-    put<Checked>(w, first & 0xFFFF, first >> 16);
+    putCodes<Checked>(w, first & 0xFFFF, first >> 16);
     uint32_t i = 1;
     for (; i + 32 <= width; i += 32) {
         uint64_t words[4];
@@ -144,7 +100,7 @@ void codeRow(BitWriter& out, const uint8_t* row, uint32_t width) {
         }
         for (const uint64_t diffs : words) {
             if (diffs == 0) {
-                put<Checked>(w, 0, 16);
+                putCodes<Checked>(w, 0, 16);
             } else {
                 codeGroup<Checked>(w, diffs);
             }
@@ -153,7 +109,7 @@ void codeRow(BitWriter& out, const uint8_t* row, uint32_t width) {
     for (; i + 8 <= width; i += 8) codeGroup<Checked>(w, differences8(row + i));
     for (; i < width; ++i) {
         const uint32_t e = kMethod10Fused[static_cast<uint8_t>(row[i] - row[i - 1])];
-        put<Checked>(w, e & 0xFFFF, e >> 16);
+        putCodes<Checked>(w, e & 0xFFFF, e >> 16);
     }
     out = w;
 }

@@ -32,175 +32,168 @@
 // record must fit whole, and the call fails when the room is used up at the
 // end. Since every record is at least 11 bytes long, a call succeeds exactly
 // when outputSize is larger than the total length of its records.
+//
+// One row coder serves both capacity regimes (codeRow<..., Checked>):
+// checked, it stores through putBits, which drops the bytes that find no
+// room; unchecked, through putFast/storeFast, legal while the record's worst
+// case fits. The stream is the same by construction; the test holds both
+// against a symbol-by-symbol coder.
 #include "huffman/method20.h"
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
 
-#include "core/encoders.h"
 #include "core/bit_writer.h"
+#include "core/encoders.h"
+#include "core/little_endian.h"
+#include "core/simd.h"
 #include "huffman/code_table.h"
+#include "huffman/pair_codes.h"
 
 namespace zv {
-
-void codePlaneRowExact(BitWriter& writer, const uint8_t* row, const uint8_t* up, ptrdiff_t pixelStep,
-                       unsigned plane, uint32_t width) {
-    unsigned left = 0;
-    for (uint32_t x = 0; x < width; ++x) {
-        const ptrdiff_t at = static_cast<ptrdiff_t>(x) * pixelStep + plane;
-        const unsigned value = row[at];
-        const unsigned predictor = up ? (left + up[at]) / 2 : left;
-        const auto symbol = static_cast<uint8_t>(value - predictor);
-        writer.putBits(kMethod20Codes.codes[symbol], kMethod20Codes.lengths[symbol]);
-        left = value;
-    }
-}
-
 namespace {
 
-uint64_t load64(const uint8_t* at) {
-    uint64_t value;
-    std::memcpy(&value, at, 8);
-    return value;
-}
+constexpr PairCodes kMethod20Pairs = pairCodes(kMethod20Codes);
 
-// Byte 3 of each 32-bit pixel is not part of the image: masked out of
-// comparisons of pixel words.
-constexpr uint64_t kColourMask =
-    std::bit_cast<uint64_t>(std::array<uint8_t, 8>{0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00});
+static_assert(kMethod20Codes.codes[0] == 0 && kMethod20Codes.lengths[0] == 2,
+              "an exactly predicted byte is coded 00, so 16 of them are 32 zero bits");
 
-// True when the 9 pixels from `lo` on are alike in their colour bytes and,
-// for a row below another, the same as the 9 pixels from `upLo` on. On a
-// printed page most of the area is such flat stretches.
-template <int PixelBytes, bool HasUp>
-bool flatStretch(const uint8_t* lo, const uint8_t* upLo) {
-    if constexpr (PixelBytes == 3) {
-        // Byte k equals byte k + 3 for k < 24: all 27 bytes repeat one pixel.
-        const uint64_t a0 = load64(lo), a1 = load64(lo + 8), a2 = load64(lo + 16);
-        const uint64_t b2 = load64(lo + 19);
-        uint64_t diff = (a0 ^ load64(lo + 3)) | (a1 ^ load64(lo + 11)) | (a2 ^ b2);
-        if constexpr (HasUp)
-            diff |= (a0 ^ load64(upLo)) | (a1 ^ load64(upLo + 8)) | (a2 ^ load64(upLo + 16)) |
-                    (b2 ^ load64(upLo + 19));
-        return diff == 0;
-    } else {
-        // Byte k equals byte k + 4 for k < 32, byte 3 of each pixel aside.
-        const uint64_t a0 = load64(lo), a1 = load64(lo + 8), a2 = load64(lo + 16), a3 = load64(lo + 24);
-        const uint64_t b3 = load64(lo + 28);
-        uint64_t diff = (a0 ^ load64(lo + 4)) | (a1 ^ load64(lo + 12)) | (a2 ^ load64(lo + 20)) | (a3 ^ b3);
-        if constexpr (HasUp)
-            diff |= (a0 ^ load64(upLo)) | (a1 ^ load64(upLo + 8)) | (a2 ^ load64(upLo + 16)) |
-                    (a3 ^ load64(upLo + 24)) | (b3 ^ load64(upLo + 28));
-        return (diff & kColourMask) == 0;
-    }
-}
+// Pixels coded per step of the row coder.
+constexpr uint32_t kChunkPixels = 16;
 
-// The fused code entry of the next pixel's symbol; `byte` is its offset.
-template <bool HasUp>
-inline uint32_t fusedEntry(const uint8_t* row, const uint8_t* up, ptrdiff_t byte, unsigned& left) {
-    const unsigned value = row[byte];
-    unsigned predictor = left;
-    if constexpr (HasUp) predictor = (left + up[byte]) >> 1;
-    left = value;
-    return kMethod20Fused[(value - predictor) & 0xFFu];
-}
-
-// Appends `count` 0 bits on the fast path, 56 at a time.
-inline void putZerosFast(BitWriter& w, uint64_t count) {
-    for (; count > 56; count -= 56) {
-        w.putFast(0, 56);
-        w.storeFast();
-    }
-    w.putFast(0, static_cast<unsigned>(count));
-    w.storeFast();
-}
-
-// Four codes of at most 12 bits plus at most 7 pending bits fit 63 bits, so
-// four symbols share one accumulator update and one 8-byte store. The pixel
-// step is a constant so the strided loads fold into addressing, and the
-// writer is copied to a local so that its fields stay in registers (stores
-// through its byte cursor could otherwise alias them).
-//
-// Flat stretches are skipped 8 pixels at a time: when pixels x - 1 to x + 7
-// are alike (and equal to those above), the 8 symbols are all 0, whose code
-// is 00, so 16 zero bits go out without any lookup. After a stretch ends, or
-// a look finds none, at least 8 pixels are coded before the next look.
-template <int Step, bool HasUp>
-void codeRowFast(BitWriter& writer, const uint8_t* row, const uint8_t* up, unsigned plane, uint32_t width) {
-    constexpr int kPixelBytes = Step < 0 ? -Step : Step;
-    // Offset from pixel x to the lowest address of pixels x - 1 .. x + 7.
-    constexpr int kStretchLow = Step > 0 ? -Step : 7 * Step;
-    static_assert(kMethod20Codes.codes[0] == 0 && kMethod20Codes.lengths[0] == 2, "symbol 0 is coded 00");
-    BitWriter w = writer;
-    const uint8_t* const rowPlane = row + plane;
-    const uint8_t* upPlane = nullptr;
-    if constexpr (HasUp) upPlane = up + plane;
-    unsigned left = 0;
-    ptrdiff_t at = 0;  // offset of pixel x from the row's first pixel
-    uint32_t x = 0;
-    uint32_t nextLook = 1;  // a stretch needs pixel x - 1
-    while (x + 4 <= width) {
-        if (x >= nextLook && x + 8 <= width) {
-            uint64_t zeroBits = 0;
-            for (;;) {
-                const uint8_t* upLow = nullptr;
-                if constexpr (HasUp) upLow = up + at + kStretchLow;
-                if (!flatStretch<kPixelBytes, HasUp>(row + at + kStretchLow, upLow)) break;
-                x += 8;  // left stays the value of pixel x - 1
-                at += 8 * Step;
-                zeroBits += 16;
-                if (x + 8 > width) break;
-            }
-            putZerosFast(w, zeroBits);
-            nextLook = x + 8;
-            continue;
+// The symbols of every byte of the 16 pixels whose lowest-addressed one is
+// at `low` (all three planes at once, and byte 3 of 32-bit pixels, which is
+// not used), into `out` in memory order: symbol = byte - predictor, where the
+// predictor is left, or (left + up) / 2 rounded down with a row above. Left
+// is the same byte of the previous pixel in reading order: PixelBytes lower
+// in memory, or higher when the row is read backwards (Mirrored). Reads
+// [low - PixelBytes, low + 17 * PixelBytes) of the row, or up to
+// low + 16 * PixelBytes for a forward row, and the same span of `upLow`.
+// Returns true when every colour byte's symbol is 0.
+template <int PixelBytes, bool Mirrored, bool HasUp>
+inline bool chunkSymbols(const uint8_t* low, const uint8_t* upLow, uint8_t* out) {
+    constexpr int kBytes = static_cast<int>(kChunkPixels) * PixelBytes;
+    constexpr int kLeft = Mirrored ? PixelBytes : -PixelBytes;
+    // Byte 3 of each 32-bit pixel is not part of the image.
+    constexpr uint64_t kColourBytes = PixelBytes == 4 ? 0x00FFFFFF00FFFFFFu : ~uint64_t{0};
+#if ZV_SIMD_SSE2
+    const __m128i ones = _mm_set1_epi8(1);
+    __m128i any = _mm_setzero_si128();
+    for (int v = 0; v < kBytes; v += 16) {
+        const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low + v));
+        __m128i predictor = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low + v + kLeft));
+        if constexpr (HasUp) {
+            // (left + up) / 2 rounded down: avg rounds up when the sum is odd.
+            const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upLow + v));
+            predictor = _mm_sub_epi8(_mm_avg_epu8(predictor, up), _mm_and_si128(_mm_xor_si128(predictor, up), ones));
         }
-        const uint32_t e0 = fusedEntry<HasUp>(rowPlane, upPlane, at, left);
-        const uint32_t e1 = fusedEntry<HasUp>(rowPlane, upPlane, at + Step, left);
-        const uint32_t e2 = fusedEntry<HasUp>(rowPlane, upPlane, at + 2 * Step, left);
-        const uint32_t e3 = fusedEntry<HasUp>(rowPlane, upPlane, at + 3 * Step, left);
-        x += 4;
-        at += 4 * Step;
-        uint64_t bits = e0 & 0xFFFF;
-        unsigned length = e0 >> 16;
-        bits |= uint64_t{e1 & 0xFFFF} << length;
-        length += e1 >> 16;
-        bits |= uint64_t{e2 & 0xFFFF} << length;
-        length += e2 >> 16;
-        bits |= uint64_t{e3 & 0xFFFF} << length;
-        length += e3 >> 16;
-        w.putFast(bits, length);
-        w.storeFast();
+        const __m128i symbols = _mm_sub_epi8(value, predictor);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + v), symbols);
+        any = _mm_or_si128(any, symbols);
     }
-    for (; x < width; ++x, at += Step) {
-        const uint32_t e = fusedEntry<HasUp>(rowPlane, upPlane, at, left);
-        w.putFast(e & 0xFFFF, e >> 16);
-        w.storeFast();
+    const __m128i colour = _mm_set1_epi64x(static_cast<long long>(kColourBytes));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(any, colour), _mm_setzero_si128())) == 0xFFFF;
+#else
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu, kHigh = ~kLow7;
+    uint64_t any = 0;
+    for (int v = 0; v < kBytes; v += 8) {
+        const uint64_t value = loadLittle64(low + v);
+        uint64_t predictor = loadLittle64(low + v + kLeft);
+        if constexpr (HasUp) {
+            const uint64_t up = loadLittle64(upLow + v);
+            predictor = (predictor & up) + (((predictor ^ up) >> 1) & kLow7);  // exact per byte
+        }
+        // Byte-wise value - predictor without borrows between bytes.
+        const uint64_t symbols = ((value | kHigh) - (predictor & kLow7)) ^ ((value ^ ~predictor) & kHigh);
+        storeLittle64(out + v, symbols);
+        any |= symbols;
     }
-    writer = w;
+    return (any & kColourBytes) == 0;
+#endif
 }
 
-template <int Step>
-void codeRowFastStep(BitWriter& writer, const uint8_t* row, const uint8_t* up, unsigned plane, uint32_t width) {
-    if (up) {
-        codeRowFast<Step, true>(writer, row, up, plane, width);
-    } else {
-        codeRowFast<Step, false>(writer, row, nullptr, plane, width);
+// Codes the 16 symbols of one plane of a chunk (`symbols` points at the
+// plane's byte of the chunk's lowest-addressed pixel) in reading order, two
+// per pair lookup.
+template <int PixelBytes, bool Mirrored, bool Checked>
+inline void codeChunk(BitWriter& w, const uint8_t* symbols) {
+    const uint32_t* pairs = kMethod20Pairs.data();
+    // Symbol j in reading order.
+    const auto at = [symbols](unsigned j) -> uint32_t {
+        return symbols[PixelBytes * (Mirrored ? kChunkPixels - 1 - j : j)];
+    };
+    const auto pair = [&](unsigned j) { return pairs[at(j) | at(j + 1) << 8]; };
+    putPairs<Checked>(w, pair(0), pair(2), pair(4), pair(6));
+    putPairs<Checked>(w, pair(8), pair(10), pair(12), pair(14));
+}
+
+// Codes one row of one plane; `row` and `up` point at byte 0 of the first
+// pixel in reading order, which runs to lower addresses when Mirrored. The
+// first pixel is coded on its own (left is 0 there), then 16 pixels at a
+// time: their symbols come from one vector pass over all their bytes, and
+// a chunk whose symbols are all 0 (flat colour, and for rows below the
+// first the same as above: most of a printed page) is 32 zero bits without
+// a lookup. The last pixels of the row are coded one by one.
+template <int PixelBytes, bool Mirrored, bool HasUp, bool Checked>
+void codeRow(BitWriter& out, const uint8_t* row, const uint8_t* up, unsigned plane, uint32_t width) {
+    constexpr ptrdiff_t kStep = Mirrored ? -PixelBytes : PixelBytes;
+    if (width == 0) return;
+    // A local copy keeps the writer in registers: its stores through a byte
+    // pointer could otherwise alias the caller's writer.
+    BitWriter w = out;
+    const uint32_t first = kMethod20Fused[static_cast<uint8_t>(row[plane] - (HasUp ? up[plane] / 2 : 0))];
+    putCodes<Checked>(w, first & 0xFFFF, first >> 16);
+    uint32_t x = 1;
+    uint8_t symbols[kChunkPixels * PixelBytes];
+    for (; x + kChunkPixels <= width; x += kChunkPixels) {
+        const ptrdiff_t low = (Mirrored ? static_cast<ptrdiff_t>(x + kChunkPixels - 1) : static_cast<ptrdiff_t>(x)) * kStep;
+        if (chunkSymbols<PixelBytes, Mirrored, HasUp>(row + low, HasUp ? up + low : nullptr, symbols)) {
+            putCodes<Checked>(w, 0, 2 * kChunkPixels);
+        } else {
+            codeChunk<PixelBytes, Mirrored, Checked>(w, symbols + plane);
+        }
+    }
+    for (; x < width; ++x) {
+        const ptrdiff_t at = static_cast<ptrdiff_t>(x) * kStep + plane;
+        const unsigned left = row[at - kStep];
+        const unsigned predictor = HasUp ? (left + up[at]) / 2 : left;
+        const uint32_t e = kMethod20Fused[static_cast<uint8_t>(row[at] - predictor)];
+        putCodes<Checked>(w, e & 0xFFFF, e >> 16);
+    }
+    out = w;
+}
+
+template <bool Checked>
+void codePlaneRow(BitWriter& writer, const uint8_t* row, const uint8_t* up, ptrdiff_t pixelStep, unsigned plane,
+                  uint32_t width) {
+    assert(pixelStep == 3 || pixelStep == -3 || pixelStep == 4 || pixelStep == -4);
+    assert(plane < kPlanesPerBand);
+    const bool hasUp = up != nullptr;
+    switch (pixelStep * (hasUp ? 2 : 1)) {
+        case 3: codeRow<3, false, false, Checked>(writer, row, up, plane, width); break;
+        case 6: codeRow<3, false, true, Checked>(writer, row, up, plane, width); break;
+        case -3: codeRow<3, true, false, Checked>(writer, row, up, plane, width); break;
+        case -6: codeRow<3, true, true, Checked>(writer, row, up, plane, width); break;
+        case 4: codeRow<4, false, false, Checked>(writer, row, up, plane, width); break;
+        case 8: codeRow<4, false, true, Checked>(writer, row, up, plane, width); break;
+        case -4: codeRow<4, true, false, Checked>(writer, row, up, plane, width); break;
+        default: codeRow<4, true, true, Checked>(writer, row, up, plane, width); break;
     }
 }
 
 }  // namespace
 
+void codePlaneRowExact(BitWriter& writer, const uint8_t* row, const uint8_t* up, ptrdiff_t pixelStep,
+                       unsigned plane, uint32_t width) {
+    codePlaneRow<true>(writer, row, up, pixelStep, plane, width);
+}
+
 void codePlaneRowFast(BitWriter& writer, const uint8_t* row, const uint8_t* up, ptrdiff_t pixelStep,
                       unsigned plane, uint32_t width) {
-    switch (pixelStep) {
-        case 3: codeRowFastStep<3>(writer, row, up, plane, width); break;
-        case 4: codeRowFastStep<4>(writer, row, up, plane, width); break;
-        case -3: codeRowFastStep<-3>(writer, row, up, plane, width); break;
-        case -4: codeRowFastStep<-4>(writer, row, up, plane, width); break;
-        default: codePlaneRowExact(writer, row, up, pixelStep, plane, width); break;
-    }
+    assert(writer.room >= fastPlaneRowRoom(width));
+    codePlaneRow<false>(writer, row, up, pixelStep, plane, width);
 }
 
 namespace {
@@ -240,7 +233,7 @@ bool encodeBand(BitWriter& writer, const Band& band, const PlaneOrder& order) {
     // 64-bit: rows x width may exceed 32 bits, and such a raw record never fits.
     const uint64_t samples = uint64_t{band.rows} * band.width;
     const uint64_t rawRecordSize = samples + kRecordHeaderBytes;
-    const uint64_t fastRecordRoom = kRecordHeaderBytes + (samples * kMaxCodeLength + 7) / 8 + 8;
+    const uint64_t fastRecordRoom = kRecordHeaderBytes + fastCodingRoom(samples * kMaxCodeLength);
     for (unsigned plane = 0; plane < kPlanesPerBand; ++plane) {
         if (writer.room <= kRecordHeaderBytes) return false;
         uint8_t* const record = writer.cursor;

@@ -33,7 +33,8 @@ constexpr PlaneOrder planeOrderFor(uint32_t options) {
     return options == 1 ? PlaneOrder{{2, 1, 0}} : PlaneOrder{{0, 1, 2}};
 }
 
-// Codes one row of one plane. `row` points at byte 0 of the row's first
+// Codes one row of one plane with the exact capacity rule (bytes that find
+// no room are dropped). `row` points at byte 0 of the row's first
 // pixel in reading order and `pixelStep` (+-3 or +-4) leads to the next
 // pixel; the plane is pixel byte `plane`. `up` is the band's row above in
 // the same form, or nullptr for the band's first row: that row is predicted
@@ -45,7 +46,8 @@ void codePlaneRowExact(BitWriter& writer, const uint8_t* row, const uint8_t* up,
 void codePlaneRowFast(BitWriter& writer, const uint8_t* row, const uint8_t* up, ptrdiff_t pixelStep,
                       unsigned plane, uint32_t width);
 
-// Bytes a row can complete at most, plus the 8 a fast store touches.
-constexpr uint64_t fastPlaneRowRoom(uint64_t width) { return (width * kMaxCodeLength + 7) / 8 + 8; }
+// Room the fast row coder needs: a row appends at most width codes of
+// kMaxCodeLength bits.
+constexpr uint64_t fastPlaneRowRoom(uint64_t width) { return fastCodingRoom(width * kMaxCodeLength); }
 
 }  // namespace zv
