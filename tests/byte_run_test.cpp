@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/byte_run_encoder.h"
+#include "core/simd.h"
 #include "decode/byte_run_decoder.h"
 #include "zvrpak.h"
 
@@ -91,6 +92,22 @@ TEST(ByteRunEncoder, WordFeederMatchesByteFeeder) {
         ASSERT_EQ(plainOk, fastOk) << "trial " << trial;
         ASSERT_EQ(plain.room, fast.room);
         ASSERT_TRUE(std::equal(a.begin(), a.begin() + (capacity - plain.room), b.begin()));
+    }
+}
+
+// Both run-start scans give the byte-by-byte answer on runs of every length.
+TEST(ByteRunEncoder, RunStartScansMatchBytes) {
+    std::mt19937 rng(6);
+    for (int trial = 0; trial < 200; ++trial) {
+        const std::vector<uint8_t> bytes = randomRuns(rng, kRunStartBlock + 1 + rng() % 200);
+        for (uint32_t at = 1; at + kRunStartBlock <= bytes.size(); at += 1 + rng() % 13) {
+            uint64_t expected = 0;
+            for (uint32_t k = 0; k < kRunStartBlock; ++k) expected |= uint64_t{bytes[at + k] != bytes[at + k - 1]} << k;
+            ASSERT_EQ(runStartsPortable(bytes.data() + at), expected);
+#if ZV_SIMD_SSE2
+            ASSERT_EQ(runStartsSse2(bytes.data() + at), expected);
+#endif
+        }
     }
 }
 

@@ -1,8 +1,11 @@
 #include "core/byte_run_encoder.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "core/byte_scan.h"
+#include "core/little_endian.h"
+#include "core/simd.h"
 
 namespace zv {
 
@@ -23,117 +26,181 @@ bool ByteRunEncoder::put(uint8_t b) {
     return true;
 }
 
-bool ByteRunEncoder::putBytesChecked(const uint8_t* p, uint32_t n) {
-    uint32_t i = 0;
-    while (i < n) {
-        const uint8_t b = p[i];
-        if (runLength == 0 || b != previousByte) {
-            if (runLength >= 2 && !write(static_cast<uint8_t>(runLength - 2))) return false;
-            if (!write(b)) return false;
-            previousByte = b;
-            runLength = 1;
-            ++i;
-            continue;
+uint64_t runStartsPortable(const uint8_t* p) {
+    uint64_t starts = 0;
+    for (uint32_t k = 0; k < kRunStartBlock; k += 8) {
+        const uint32_t same = byteFlagsToBits(zeroByteFlags(loadLittle64(p + k) ^ loadLittle64(p + k - 1)));
+        starts |= uint64_t{~same & 0xFFu} << k;
+    }
+    return starts;
+}
+
+#if ZV_SIMD_SSE2
+uint64_t runStartsSse2(const uint8_t* p) {
+    uint64_t same = 0;
+    for (uint32_t k = 0; k < kRunStartBlock; k += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k - 1));
+        same |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)))} << k;
+    }
+    return ~same;
+}
+#endif
+
+namespace {
+
+inline uint64_t runStarts(const uint8_t* p) {
+#if ZV_SIMD_SSE2
+    return runStartsSse2(p);
+#else
+    return runStartsPortable(p);
+#endif
+}
+
+// The bytes of one run's end, or of a cut, go out through Out: unchecked
+// (one 4-byte store of which the first `count` bytes are kept, while the
+// room bound holds) or checked (byte by byte while room remains, false at
+// the first byte that finds none).
+template <bool kChecked>
+struct RunOut {
+    uint8_t* cursor;
+    uint32_t room;  // tested only when kChecked
+
+    // Bytes written since `start`, taken off the room the unchecked path
+    // does not count.
+    uint32_t roomLeft(const uint8_t* start, uint32_t roomAtStart) const {
+        return kChecked ? room : roomAtStart - static_cast<uint32_t>(cursor - start);
+    }
+
+    bool put(uint32_t bytes, uint32_t count) {
+        if constexpr (kChecked) {
+            for (uint32_t k = 0; k < count; ++k) {
+                if (room == 0) return false;
+                *cursor++ = static_cast<uint8_t>(bytes >> 8 * k);
+                --room;
+            }
+        } else {
+            storeLittle32(cursor, bytes);
+            cursor += count;
         }
-        // b continues the run; take every equal byte that follows at once.
-        uint32_t equal = runPrefix(p + i, n - i, b);
-        i += equal;
+        return true;
+    }
+};
+
+}  // namespace
+
+// One body for both paths. The run open before these bytes goes on first;
+// after it every run is found by its start, a position whose byte differs
+// from the byte before it, 64 positions per scan, and costs one step at its
+// end: the pair's second literal and the count when it has two or more
+// bytes, then the next run's first literal (a run longer than 257 bytes is
+// cut first). Between starts nothing is done, so long runs and the blocks
+// inside them cost one compare per 16 bytes.
+template <bool kChecked>
+bool ByteRunEncoder::putBytesWith(const uint8_t* p, uint32_t n) {
+    if (n == 0) return true;
+    RunOut<kChecked> out{cursor, room};
+    int32_t run = runLength;
+    uint8_t previous = previousByte;
+    // The state goes back to the members on every return, failures included
+    // (the bytes written up to a failure are the stream's first ones).
+    auto settle = [&](bool ok) {
+        room = out.roomLeft(cursor, room);
+        cursor = out.cursor;
+        runLength = run;
+        previousByte = previous;
+        return ok;
+    };
+    uint32_t i = 0;
+    if (run > 0 && p[0] == previous) {
+        // The open run goes on; its literals (the first one or two) are out.
+        uint32_t equal = runPrefix(p, n, previous);
+        i = equal;
         while (equal > 0) {
-            if (runLength == kMaxRun) {  // the run is full: count 255, and b opens the next
-                if (!write(static_cast<uint8_t>(kMaxRun - 2)) || !write(b)) return false;
-                runLength = 1;
+            if (run == kMaxRun) {  // the run is full: count 255, and the byte opens the next
+                if (!out.put(uint32_t{kMaxRun - 2} | uint32_t{previous} << 8, 2)) return settle(false);
+                run = 1;
                 --equal;
-            } else if (runLength == 1) {  // second byte of a run: the pair's literal
-                if (!write(b)) return false;
-                runLength = 2;
+            } else if (run == 1) {  // second byte of a run: the pair's literal
+                if (!out.put(previous, 1)) return settle(false);
+                run = 2;
                 --equal;
             } else {
-                const uint32_t take = std::min<uint32_t>(equal, static_cast<uint32_t>(kMaxRun - runLength));
-                runLength += static_cast<int32_t>(take);
+                const uint32_t take = std::min<uint32_t>(equal, static_cast<uint32_t>(kMaxRun - run));
+                run += static_cast<int32_t>(take);
                 equal -= take;
             }
         }
+        if (i == n) return settle(true);
     }
-    return true;
+    // p[i] opens a run: the open run's count, then its first literal. From
+    // here on an open run has only its first literal out.
+    if (run >= 2) {
+        if (!out.put(static_cast<uint32_t>(run - 2) | uint32_t{p[i]} << 8, 2)) return settle(false);
+    } else {
+        if (!out.put(p[i], 1)) return settle(false);
+    }
+    uint32_t runStart = i++;
+
+    // Ends the run [runStart, e) of byte b and opens the one at e.
+    auto endRun = [&](uint32_t e) {
+        const uint32_t b = p[e - 1];
+        uint32_t length = e - runStart;
+        for (; length > kMaxRun; length -= kMaxRun) {  // b b FF, and the next 257 start with b
+            if (!out.put(b | uint32_t{kMaxRun - 2} << 8 | b << 16, 3)) return false;
+        }
+        // A mask, not a condition: the compiler would branch on it, and a
+        // run of one and a longer one alternate at random on a page.
+        const uint32_t c = p[e];
+        const uint32_t pair = 0u - static_cast<uint32_t>(length >= 2);
+        const uint32_t bytes = (c & ~pair) | ((b | (length - 2) << 8 | c << 16) & pair);
+        if (!out.put(bytes, 1 + (pair & 2))) return false;
+        runStart = e;
+        return true;
+    };
+
+    while (i < n) {
+        uint32_t base = i;
+        uint32_t end;
+        uint64_t starts;
+        if (i + kRunStartBlock <= n) {
+            starts = runStarts(p + i);
+            end = i + kRunStartBlock;
+        } else if (n > kRunStartBlock) {
+            // The last block, moved back to end at n; the positions before
+            // i are done.
+            base = n - kRunStartBlock;
+            starts = runStarts(p + base) & (~uint64_t{0} << (i - base));
+            end = n;
+        } else {
+            starts = 0;
+            for (uint32_t k = 0; i + k < n; ++k) starts |= uint64_t{p[i + k] != p[i + k - 1]} << k;
+            end = n;
+        }
+        while (starts != 0) {
+            const uint32_t e = base + static_cast<uint32_t>(std::countr_zero(starts));
+            starts &= starts - 1;
+            if (!endRun(e)) return settle(false);
+        }
+        i = end;
+    }
+
+    // The run still open: its cuts and its second literal; its count is
+    // written where it ends.
+    const uint8_t b = p[n - 1];
+    uint32_t length = n - runStart;
+    for (; length > kMaxRun; length -= kMaxRun) {
+        if (!out.put(uint32_t{b} | uint32_t{kMaxRun - 2} << 8 | uint32_t{b} << 16, 3)) return settle(false);
+    }
+    if (length >= 2 && !out.put(b, 1)) return settle(false);
+    run = static_cast<int32_t>(length);
+    previous = b;
+    return settle(true);
 }
 
 bool ByteRunEncoder::putBytes(const uint8_t* p, uint32_t n) {
-    // Unchecked writes are safe while the worst case fits: two input bytes
-    // give at most three output bytes (b b 00), one count byte may be owed
-    // from before, and a word store runs up to 8 bytes ahead.
-    if (uint64_t{room} < (uint64_t{n} * 3 + 1) / 2 + 1 + 8) return putBytesChecked(p, n);
-
-    // The state in locals: the output is a byte pointer, through which the
-    // compiler would otherwise reload the members after every store.
-    uint8_t* out = cursor;
-    int32_t run = runLength;
-    uint8_t previous = previousByte;
-    uint32_t i = 0;
-    while (i < n) {
-        if (run > 0 && p[i] == previous) {
-            // Most runs end within a word: one compare finds them.
-            uint32_t equal;
-            const uint64_t d = i + 8 <= n ? loadLittle64(p + i) ^ kEveryByte * previous : 0;
-            equal = d != 0 ? firstNonzeroByte(d) : runPrefix(p + i, n - i, previous);
-            i += equal;
-            // The usual case straight through: the pair's second literal if
-            // the run had one byte, and no cut at the longest run.
-            if (run == 1) {
-                *out++ = previous;
-                run = 2;
-                --equal;
-            }
-            if (equal <= static_cast<uint32_t>(kMaxRun - run)) {
-                run += static_cast<int32_t>(equal);
-                continue;
-            }
-            while (equal > 0) {
-                if (run == kMaxRun) {
-                    *out++ = static_cast<uint8_t>(kMaxRun - 2);
-                    *out++ = previous;
-                    run = 1;
-                    --equal;
-                } else if (run == 1) {
-                    *out++ = previous;
-                    run = 2;
-                    --equal;
-                } else {
-                    const uint32_t take = std::min<uint32_t>(equal, static_cast<uint32_t>(kMaxRun - run));
-                    run += static_cast<int32_t>(take);
-                    equal -= take;
-                }
-            }
-            continue;
-        }
-        // A new byte: the open run's count, then a stretch of literals, each
-        // byte differing from the one before it, copied a word at a time.
-        if (run >= 2) *out++ = static_cast<uint8_t>(run - 2);
-        *out++ = p[i++];
-        for (;;) {
-            if (i + 8 > n) {
-                while (i < n && p[i] != p[i - 1]) *out++ = p[i++];
-                break;
-            }
-            const uint64_t w = loadLittle64(p + i);
-            storeLittle64(out, w);
-            const uint64_t repeats = zeroByteFlags(w ^ loadLittle64(p + i - 1));
-            if (repeats != 0) {
-                const uint32_t k = firstNonzeroByte(repeats);
-                out += k;
-                i += k;
-                break;
-            }
-            out += 8;
-            i += 8;
-        }
-        previous = p[i - 1];
-        run = 1;
-    }
-    room -= static_cast<uint32_t>(out - cursor);
-    cursor = out;
-    runLength = run;
-    previousByte = previous;
-    return true;
+    if (room < byteRunFastRoom(n)) return putBytesWith<true>(p, n);
+    return putBytesWith<false>(p, n);
 }
 
 bool ByteRunEncoder::finish() {

@@ -23,7 +23,24 @@
 
 #include <cstdint>
 
+#include "core/simd.h"
+
 namespace zv {
+
+// Room that lets putBytes take n bytes without a test per byte: two input
+// bytes give at most three output bytes (b b 00), one count byte may be owed
+// from before, and a store writes up to 4 bytes where 1 is kept.
+inline constexpr uint32_t kRunStoreSlack = 3;
+constexpr uint64_t byteRunFastRoom(uint32_t n) { return (uint64_t{n} * 3 + 1) / 2 + 1 + kRunStoreSlack; }
+
+// Run starts of the 64 positions at p (p[-1] is read): bit k is set when
+// p[k] != p[k - 1]. Two forms, a word at a time and SSE2; tests hold them
+// equal.
+inline constexpr uint32_t kRunStartBlock = 64;
+uint64_t runStartsPortable(const uint8_t* p);
+#if ZV_SIMD_SSE2
+uint64_t runStartsSse2(const uint8_t* p);
+#endif
 
 struct ByteRunEncoder {
     // Longest run one literal pair and count byte can carry (count 255).
@@ -44,17 +61,18 @@ struct ByteRunEncoder {
     // Feeds one byte. False once a byte did not fit: the call has failed.
     bool put(uint8_t b);
 
-    // Feeds p[0, n) in order; the same stream as n calls of put, but runs
-    // and stretches of literals cost one word compare per eight bytes.
+    // Feeds p[0, n) in order; the same stream as n calls of put, but a run
+    // costs one step at its end, found from a mask of where runs start.
     bool putBytes(const uint8_t* p, uint32_t n);
 
     // Writes the count byte of the run still open, if any.
     bool finish();
 
 private:
-    // putBytes with a room test before every byte, for when the output
-    // might run out within these bytes.
-    bool putBytesChecked(const uint8_t* p, uint32_t n);
+    // putBytes with (kChecked) or without a room test before every byte;
+    // without only while room >= byteRunFastRoom(n).
+    template <bool kChecked>
+    bool putBytesWith(const uint8_t* p, uint32_t n);
 
     bool write(uint8_t b) {
         if (room == 0) return false;

@@ -1,6 +1,6 @@
 // Method 3: the rows of a 1-bit image through the byte-run code.
 //
-// Stream: the byte-run code (see api/byte_run_encoder.h) of the extracted
+// Stream: the byte-run code (see core/byte_run_encoder.h) of the extracted
 // rows, top row first, taken as one continuous byte sequence: no header, no
 // row separators, and a run that reaches the end of a row goes on into the
 // next. The decoder cuts the bytes into rows of (width + 7) / 8 from the

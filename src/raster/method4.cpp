@@ -40,6 +40,7 @@
 
 #include "core/encoders.h"
 #include "core/byte_scan.h"
+#include "core/little_endian.h"
 #include "raster/row_extraction.h"
 
 namespace zv {
@@ -74,20 +75,46 @@ inline void writeGroup(CommandWriter& out, uint8_t flags, const uint8_t* bytes, 
     for (uint32_t i = 0; i < count; ++i) out.put(bytes[i]);
 }
 
-// The same from eight bytes of `bytes` (count <= 7 of them used): while the
-// output has room for the largest group, the flag byte and all eight go out
-// at once, with no loop and no test per byte; the bytes after the group are
-// overwritten by the commands that follow.
-inline void writeGroupFast(CommandWriter& out, uint8_t flags, const uint8_t (&bytes)[8], uint32_t count) {
-    if (out.room < 9) {
-        writeGroup(out, flags, bytes, count);
+// A group from its literals packed in a word (count <= 8 of them, lane 0
+// first): while the output has room for the largest group, the flag byte
+// and all eight lanes go out in two stores, with no loop and no test per
+// byte; the lanes after the group are overwritten by the commands that
+// follow, inside the room.
+inline constexpr uint32_t kGroupStoreBytes = 9;  // the flag byte and one 8-byte store
+
+inline void writeGroupFast(CommandWriter& out, uint8_t flags, uint64_t literals, uint32_t count) {
+    if (out.room < kGroupStoreBytes) {
+        out.put(flags);
+        for (uint32_t i = 0; i < count; ++i) out.put(static_cast<uint8_t>(literals >> 8 * i));
         return;
     }
     out.cursor[0] = flags;
-    std::memcpy(out.cursor + 1, bytes, 8);
+    storeLittle64(out.cursor + 1, literals);
     out.cursor += 1 + count;
     out.room -= 1 + count;
 }
+
+// For each flag byte of a group (7 bits), which of the group's eight
+// positions each literal comes from: lane i of `lanes` holds 8 x the
+// position of literal i (position 0, the group's first byte, is always
+// literal 0; lanes past the literals repeat position 0), and `count` the
+// number of literals.
+struct GroupShuffles {
+    uint64_t lanes[128];
+    uint8_t count[128];
+};
+constexpr GroupShuffles buildGroupShuffles() {
+    GroupShuffles t{};
+    for (uint32_t flags = 0; flags < 128; ++flags) {
+        uint32_t taken = 1;
+        for (uint32_t k = 1; k <= 7; ++k) {
+            if (flags >> (k - 1) & 1) t.lanes[flags] |= uint64_t{8 * k} << 8 * taken++;
+        }
+        t.count[flags] = static_cast<uint8_t>(taken);
+    }
+    return t;
+}
+constexpr GroupShuffles kGroupShuffles = buildGroupShuffles();
 
 // Positions from `start` on that are still undecided: equal to the byte
 // above and to the next byte (the last position has no next byte).
@@ -197,17 +224,27 @@ void encodeRow(CommandWriter& writer, const uint8_t* row, const uint8_t* above, 
                 // at the row's end), each a literal unless equal to the byte
                 // above, gathered without a branch per position.
                 const uint32_t positions = std::min<uint32_t>(7, n - j - 1);
-                uint8_t literals[8] = {};
-                literals[0] = b;
-                uint32_t taken = 1;
-                uint32_t flags = 0;
-                for (uint32_t k = 1; k <= positions; ++k) {
-                    const uint8_t c = row[j + k];
-                    const uint32_t literal = above == nullptr || above[j + k] != c ? 1 : 0;
-                    literals[taken] = c;
-                    taken += literal;
-                    flags |= literal << (k - 1);
+                uint32_t flags;
+                uint64_t word;  // the group's eight positions, b in lane 0
+                if (positions == 7) {
+                    // Flags straight from a word compare with the row above.
+                    word = loadLittle64(row + j);
+                    const uint32_t same = above != nullptr ? byteFlagsToBits(zeroByteFlags(word ^ loadLittle64(above + j))) : 0;
+                    flags = ~same >> 1 & 0x7F;
+                } else {
+                    word = 0;
+                    flags = 0;
+                    for (uint32_t k = 0; k <= positions; ++k) {
+                        word |= uint64_t{row[j + k]} << 8 * k;
+                        if (k > 0 && (above == nullptr || above[j + k] != row[j + k])) flags |= 1u << (k - 1);
+                    }
                 }
+                // The literals packed into a word by the flags' shuffle:
+                // eight independent lane moves, no chain through a count.
+                const uint64_t shuffle = kGroupShuffles.lanes[flags];
+                uint64_t literals = 0;
+                for (uint32_t k = 0; k < 8; ++k) literals |= (word >> (shuffle >> 8 * k & 0x38) & 0xFF) << 8 * k;
+                const uint32_t taken = kGroupShuffles.count[flags];
                 writeGroupFast(out, static_cast<uint8_t>(flags), literals, taken);
                 j += positions;
                 continue;
