@@ -127,6 +127,7 @@ void encodeMethod10RowFast(BitWriter& writer, const uint8_t* row, uint32_t width
 
 int32_t compressMethod10(const EncoderCall& call) {
     const WorkAreaHeader& h = call.header;
+    assert(h.width >= 1 && h.height >= 1 && h.outputSize <= INT32_MAX);
     if (h.bitsPerPixel != 8) return 0;
 
     BitWriter writer;

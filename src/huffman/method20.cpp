@@ -272,6 +272,7 @@ bool encodeBand(BitWriter& writer, const Band& band, const PlaneOrder& order) {
 
 int32_t compressMethod20(const EncoderCall& call) {
     const WorkAreaHeader& h = call.header;
+    assert(h.width >= 1 && h.height >= 1 && h.outputSize <= INT32_MAX);
     ptrdiff_t pixelBytes = 0;
     if (h.bitsPerPixel == 24) {
         pixelBytes = 3;
