@@ -63,6 +63,22 @@ void Workspace::write(const std::string& name, const std::string& text) const {
     write(name, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+bool programHasFormat(const std::string& format) {
+    (void)format;
+#ifndef ZVRPAK_PROGRAM_PNG
+    if (format == "png") return false;
+#endif
+#ifndef ZVRPAK_PROGRAM_TIFF
+    if (format == "tiff") return false;
+#endif
+    return true;
+}
+
+std::string formatMissing(const std::string& format) {
+    if (programHasFormat(format)) return {};
+    return "the program was built without " + format + " files";
+}
+
 std::string toolMissing(const char* tool, const char* package) {
     const std::string check = std::string("command -v ") + tool + " >/dev/null 2>&1";
     if (std::system(check.c_str()) == 0) return {};

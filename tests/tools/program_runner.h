@@ -33,6 +33,12 @@ private:
     zv::testing::ScratchDirectory scratch_;
 };
 
+// Whether the program was built with PNG ("png") and TIFF ("tiff") files;
+// the other formats are always there.
+bool programHasFormat(const std::string& format);
+// Empty when it has, else why a test skips.
+std::string formatMissing(const std::string& format);
+
 // Empty when the tool is installed, else why a test skips.
 std::string toolMissing(const char* tool, const char* package);
 

@@ -53,13 +53,16 @@ TEST(ZvrpakCompare, TableJsonAndReport) {
     const std::vector<uint8_t> page = w.read("report/index.html");
     const std::string html(page.begin(), page.end());
     EXPECT_EQ(count(html, "<div class=pair>"), 3u);
-    for (const char* file : {"image1-source.png", "image1-method11.0-decoded.png", "image1-method11.1-error.png",
-                             "image2-source.png", "image2-method21-decoded.png", "image2-method21-error.png"}) {
-        EXPECT_TRUE(w.exists(std::string("report/") + file)) << file;
+    // PNG images, or BMP when the program was built without PNG.
+    const std::string ext = programHasFormat("png") ? ".png" : ".bmp";
+    for (const char* stem : {"image1-source", "image1-method11.0-decoded", "image1-method11.1-error", "image2-source",
+                             "image2-method21-decoded", "image2-method21-error"}) {
+        const std::string file = stem + ext;
+        EXPECT_TRUE(w.exists("report/" + file)) << file;
         EXPECT_NE(html.find(file), std::string::npos) << file;
     }
     // The report's images are images the program reads back.
-    const RunResult info = w.run("\"$ZVRPAK\" info report/image2-method21-error.png");
+    const RunResult info = w.run("\"$ZVRPAK\" info report/image2-method21-error" + ext);
     EXPECT_NE(info.out.find("240 x 160, 24-bit colour"), std::string::npos) << info.out;
 }
 

@@ -34,16 +34,19 @@ TEST(ZvrpakErrors, EachFailureIsOneLineWithItsStatusAndNoOutput) {
     }());
     w.write("text.txt", std::string("not an image\n"));
     mkdir(w.path("folder").c_str(), 0755);
-    ASSERT_EQ(w.run("\"$ZVRPAK\" compress -m 10 grey.pgm -o good.zvr && \"$ZVRPAK\" decode good.zvr -o good.png && "
-                    "\"$ZVRPAK\" decode good.zvr -o good.tiff && \"$ZVRPAK\" decode good.zvr -o good.bmp && "
+    ASSERT_EQ(w.run("\"$ZVRPAK\" compress -m 10 grey.pgm -o good.zvr && \"$ZVRPAK\" decode good.zvr -o good.bmp && "
                     "\"$ZVRPAK\" compress -m 10 two.pgm -o two.zvr")
                   .status,
               0);
+    for (const char* format : {"png", "tiff"}) {
+        if (!programHasFormat(format)) continue;
+        ASSERT_EQ(w.run(std::string("\"$ZVRPAK\" decode good.zvr -o good.") + format).status, 0);
+        const std::vector<uint8_t> whole = w.read(std::string("good.") + format);
+        w.write(std::string("cut.") + format, cut(whole, std::string(format) == "png" ? whole.size() / 2 : 300));
+    }
     const std::vector<uint8_t> container = w.read("good.zvr");
     w.write("cut.zvr", cut(container, container.size() - 10));
     w.write("cut.pgm", cut(pnmFile(grey), 5000));
-    w.write("cut.png", cut(w.read("good.png"), w.read("good.png").size() / 2));
-    w.write("cut.tiff", cut(w.read("good.tiff"), 300));
     w.write("cut.bmp", cut(w.read("good.bmp"), 3000));
     {
         std::vector<uint8_t> flipped = container;
@@ -117,6 +120,10 @@ TEST(ZvrpakErrors, EachFailureIsOneLineWithItsStatusAndNoOutput) {
         {"info flipped.zvr", "flipped.zvr: page 1: corrupt container: checksum mismatch", 1, ""},
     };
     for (const Case& c : cases) {
+        const std::string command = c.command;
+        if ((command.find(".png") != std::string::npos && !programHasFormat("png")) ||
+            (command.find(".tiff") != std::string::npos && !programHasFormat("tiff")))
+            continue;
         SCOPED_TRACE(c.command);
         const RunResult r = w.run(std::string("\"$ZVRPAK\" ") + c.command);
         EXPECT_EQ(r.status, c.status);

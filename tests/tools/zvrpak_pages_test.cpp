@@ -59,13 +59,14 @@ TEST(ZvrpakPages, MultiPagePnmThroughPipes) {
     EXPECT_NE(info.out.find("page 3: method 10"), std::string::npos) << info.out;
 
     // One page of it, chosen with --page.
-    const RunResult second = w.run("\"$ZVRPAK\" decode pages.zvr --page 2 -o second.png && \"$ZVRPAK\" info second.png");
+    const RunResult second = w.run("\"$ZVRPAK\" decode pages.zvr --page 2 -o second.bmp && \"$ZVRPAK\" info second.bmp");
     ASSERT_EQ(second.status, 0) << second.err;
-    EXPECT_NE(second.out.find("PNG, 1 page"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("BMP, 1 page"), std::string::npos) << second.out;
     EXPECT_NE(second.out.find("97 x 61, 8-bit grey"), std::string::npos) << second.out;
 }
 
 TEST(ZvrpakPages, MultiPageFaxTiffThroughPipes) {
+    if (!programHasFormat("tiff")) GTEST_SKIP() << formatMissing("tiff");
     Workspace w;
     const std::vector<Image> pages = somePages(1);
     w.write("pages.pbm", pnmStream(pages));
@@ -86,6 +87,7 @@ TEST(ZvrpakPages, MultiPageFaxTiffThroughPipes) {
 }
 
 TEST(ZvrpakPages, ColourPagesInOneTiff) {
+    if (!programHasFormat("tiff")) GTEST_SKIP() << formatMissing("tiff");
     Workspace w;
     const std::vector<Image> pages = somePages(24);
     w.write("pages.ppm", pnmStream(pages));

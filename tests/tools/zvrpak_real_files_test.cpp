@@ -23,7 +23,7 @@ void expectSamePages(const std::vector<PnmPage>& got, const std::vector<PnmPage>
 }
 
 TEST(ZvrpakRealFiles, ImageMagickFiles) {
-    const std::string missing = toolMissing("convert", "imagemagick");
+    const std::string missing = toolMissing("convert", "imagemagick") + formatMissing("png") + formatMissing("tiff");
     if (!missing.empty()) GTEST_SKIP() << missing;
     Workspace w;
     w.write("colour.ppm", pnmFile(zv::testing::makeTestPage(24, 413, 291)));
@@ -109,7 +109,7 @@ const char kDocument[] = R"(%!PS
 )";
 
 TEST(ZvrpakRealFiles, GhostscriptPages) {
-    const std::string missing = toolMissing("gs", "ghostscript");
+    const std::string missing = toolMissing("gs", "ghostscript") + formatMissing("tiff");
     if (!missing.empty()) GTEST_SKIP() << missing;
     Workspace w;
     w.write("doc.ps", std::string(kDocument));

@@ -193,6 +193,7 @@ TEST(ZvrpakRoundTrip, EveryOutputFormatReadsBack) {
         const char* method = bpp == 1 ? "4" : bpp == 24 ? "20" : "5";
         ASSERT_EQ(w.run(std::string("\"$ZVRPAK\" compress -m ") + method + " source.pnm -o out.zvr").status, 0);
         for (const char* format : {"png", "tiff", "bmp", "pnm"}) {
+            if (!programHasFormat(format)) continue;
             SCOPED_TRACE(std::to_string(bpp) + " bits as " + format);
             const std::string file = std::string("decoded.") + format;
             const RunResult decode = w.run("\"$ZVRPAK\" decode out.zvr -o " + file);
