@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "bmp_file.h"
@@ -366,6 +367,9 @@ const PageSpec* pageNamedAtEnd(const char* benchmarkName) {
 }
 
 const testing::Image* findPage(PageId page) {
+    // Threads may ask for pages at once; making one page asks for others.
+    static std::recursive_mutex mutex;
+    const std::lock_guard<std::recursive_mutex> lock(mutex);
     if (page == PageId::Rle8) return rlePage() ? &rlePage()->image : nullptr;
     static std::unique_ptr<Image> pages[kPageCount];
     static bool made[kPageCount] = {};

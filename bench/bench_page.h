@@ -55,7 +55,8 @@ const PageSpec& pageSpec(PageId page);
 const PageSpec* pageNamedAtEnd(const char* benchmarkName);
 
 // The page, made or read from the cache on first use; nullptr when it
-// cannot be made on this machine (the reason has been printed once).
+// cannot be made on this machine (the reason has been printed once). Safe
+// to call from several threads.
 const testing::Image* findPage(PageId page);
 
 // The RLE8 bitmap file behind the Rle8 page (bottom-up, biSizeImage set).
