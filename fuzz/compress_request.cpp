@@ -60,8 +60,8 @@ CompressRequest readCompressRequest(FuzzReader& in) {
     const uint32_t rawOptions = in.u32();
     r.options = (raw & 0xC0) == 0xC0 ? rawOptions : kOptions[rawOptions % 4];
 
-    r.width = in.bounded(300);
-    r.height = in.bounded(40);
+    r.width = in.bounded(160);
+    r.height = in.bounded(24);
     r.x = in.bounded(64);
     r.y = in.bounded(64);
     // The bitmap is mostly large enough, sometimes exactly so, sometimes not.

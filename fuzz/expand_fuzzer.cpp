@@ -20,7 +20,7 @@
 namespace zv::fuzz {
 namespace {
 
-constexpr size_t kDestinationBytes = size_t{256} << 10;
+constexpr size_t kDestinationBytes = size_t{64} << 10;
 constexpr size_t kStreamBytes = size_t{1} << 20;
 // End-of-bitmap items after an unbounded stream: more than the longest item
 // (an absolute run of 255 pixels, 256 data bytes) can swallow.

@@ -355,8 +355,10 @@ private:
 
     int64_t rowOffset() const { return destination_ + (height_ - 1 - lineRow_) * pitch_; }
 
-    // Zero-fills rectangle columns [from, to) of the current line.
+    // Zero-fills rectangle columns [from, to) of the current line (nothing
+    // when the line lies outside the rectangle, however wide it is).
     void fillRange(int64_t from, int64_t to) {
+        if (!lineInside()) return;
         const int64_t first = std::max<int64_t>(from, 0);
         const int64_t end = std::min<int64_t>(to, width_);
         for (int64_t c = first; c < end; ++c) storePixel(c, 0);
