@@ -57,6 +57,18 @@ inline uint64_t runStarts(const uint8_t* p) {
 #endif
 }
 
+inline constexpr uint32_t kCopyBytes = 16;
+static_assert(kCopyBytes - 1 <= kRunStoreSlack, "a literal copy stays inside the room bound");
+
+inline void copy16(uint8_t* to, const uint8_t* from) {
+#if ZV_SIMD_SSE2
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+#else
+    storeLittle64(to, loadLittle64(from));
+    storeLittle64(to + 8, loadLittle64(from + 8));
+#endif
+}
+
 // The bytes of one run's end, or of a cut, go out through Out: unchecked
 // (one 4-byte store of which the first `count` bytes are kept, while the
 // room bound holds) or checked (byte by byte while room remains, false at
@@ -70,6 +82,25 @@ struct RunOut {
     // does not count.
     uint32_t roomLeft(const uint8_t* start, uint32_t roomAtStart) const {
         return kChecked ? room : roomAtStart - static_cast<uint32_t>(cursor - start);
+    }
+
+    // `count` (<= 64) bytes from `from`, where `readable` (>= count) bytes
+    // may be read; unchecked, 16 at a time while the source allows, of
+    // which the last store may write up to 15 beyond them.
+    bool copy(const uint8_t* from, uint32_t count, uint32_t readable) {
+        if constexpr (kChecked) {
+            for (uint32_t k = 0; k < count; ++k) {
+                if (room == 0) return false;
+                *cursor++ = from[k];
+                --room;
+            }
+        } else {
+            uint32_t k = 0;
+            for (; k < count && k + kCopyBytes <= readable; k += kCopyBytes) copy16(cursor + k, from + k);
+            for (; k < count; ++k) cursor[k] = from[k];
+            cursor += count;
+        }
+        return true;
     }
 
     bool put(uint32_t bytes, uint32_t count) {
@@ -142,8 +173,10 @@ bool ByteRunEncoder::putBytesWith(const uint8_t* p, uint32_t n) {
     }
     uint32_t runStart = i++;
 
-    // Ends the run [runStart, e) of byte b and opens the one at e.
-    auto endRun = [&](uint32_t e) {
+    // Ends the run [runStart, e) of byte b and writes the first literals of
+    // the `count` runs that start at e, e + 1, ...: all but the last are
+    // single bytes, so their literals are the bytes themselves, copied.
+    auto endRun = [&](uint32_t e, uint32_t count) {
         const uint32_t b = p[e - 1];
         uint32_t length = e - runStart;
         for (; length > kMaxRun; length -= kMaxRun) {  // b b FF, and the next 257 start with b
@@ -151,11 +184,10 @@ bool ByteRunEncoder::putBytesWith(const uint8_t* p, uint32_t n) {
         }
         // A mask, not a condition: the compiler would branch on it, and a
         // run of one and a longer one alternate at random on a page.
-        const uint32_t c = p[e];
         const uint32_t pair = 0u - static_cast<uint32_t>(length >= 2);
-        const uint32_t bytes = (c & ~pair) | ((b | (length - 2) << 8 | c << 16) & pair);
-        if (!out.put(bytes, 1 + (pair & 2))) return false;
-        runStart = e;
+        if (!out.put((b | (length - 2) << 8) & pair, pair & 2)) return false;
+        if (!out.copy(p + e, count, n - e)) return false;
+        runStart = e + count - 1;
         return true;
     };
 
@@ -178,9 +210,11 @@ bool ByteRunEncoder::putBytesWith(const uint8_t* p, uint32_t n) {
             end = n;
         }
         while (starts != 0) {
-            const uint32_t e = base + static_cast<uint32_t>(std::countr_zero(starts));
-            starts &= starts - 1;
-            if (!endRun(e)) return settle(false);
+            // The next start and the starts right after it.
+            const auto k = static_cast<uint32_t>(std::countr_zero(starts));
+            const auto count = static_cast<uint32_t>(std::countr_one(starts >> k));
+            starts = k + count < kRunStartBlock ? starts & (~uint64_t{0} << (k + count)) : 0;
+            if (!endRun(base + k, count)) return settle(false);
         }
         i = end;
     }

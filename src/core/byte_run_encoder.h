@@ -29,8 +29,9 @@ namespace zv {
 
 // Room that lets putBytes take n bytes without a test per byte: two input
 // bytes give at most three output bytes (b b 00), one count byte may be owed
-// from before, and a store writes up to 4 bytes where 1 is kept.
-inline constexpr uint32_t kRunStoreSlack = 3;
+// from before, and a store may write beyond the bytes it keeps: a literal
+// copy 16 bytes where 1 is kept.
+inline constexpr uint32_t kRunStoreSlack = 15;
 constexpr uint64_t byteRunFastRoom(uint32_t n) { return (uint64_t{n} * 3 + 1) / 2 + 1 + kRunStoreSlack; }
 
 // Run starts of the 64 positions at p (p[-1] is read): bit k is set when
