@@ -40,8 +40,13 @@ std::vector<MethodChoice> selectedMethods(const std::vector<std::string>& texts)
         if (wanted)
             for (uint16_t v : m.variants) choices.push_back({m.number, v});
     }
-    for (const std::string& t : texts)
-        if (t.find('.') != std::string::npos) choices.push_back(parseMethod(t));
+    for (const std::string& t : texts) {
+        if (t.find('.') == std::string::npos) continue;
+        const MethodChoice c = parseMethod(t);
+        bool known = false;
+        for (const MethodChoice& k : choices) known |= k.method == c.method && k.variant == c.variant;
+        if (!known) choices.push_back(c);
+    }
     return choices;
 }
 

@@ -52,6 +52,8 @@ std::string displayName(const std::string& path) { return path == "-" ? "standar
 
 std::vector<uint8_t> readInput(const std::string& path) {
     const bool standardInput = path == "-";
+    if (standardInput && isatty(STDIN_FILENO))
+        throw UsageError("standard input is a terminal: pipe an image or a container into it, or name a file");
     const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw ToolError("cannot open " + path + ": " + reason());
     struct stat st {};
