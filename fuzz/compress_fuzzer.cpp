@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool refused = workSize == 0;
     const size_t sourceSize = span.readsNothing || refused ? 0 : static_cast<size_t>(span.end - span.low);
     uint8_t* source = sourceArena.place(sourceSize, side(0), 0);
-    for (size_t i = 0; i < sourceSize; ++i) source[i] = in.restSize() ? in.rest()[i % in.restSize()] : uint8_t(i);
+    fillRepeating(source, sourceSize, in.rest(), in.restSize());
     // bits is where memory row 0, column 0 would be: the span starts at
     // source whatever the offsets (computed in integers, as no such object
     // exists).

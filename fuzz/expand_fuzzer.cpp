@@ -177,6 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!runModel) return 0;
     if (model.readPastBuffer || model.wroteOutsideCanvas) fail("harness: the model left its buffers");
     if (result != model.result) fail("result differs from the model");
+    if (destinationSize == 0 || std::memcmp(memory, canvas.data(), destinationSize) == 0) return 0;
     for (size_t i = 0; i < destinationSize; ++i)
         if (((memory[i] ^ canvas[i]) & ~model.open[i]) != 0) fail("destination differs from the model");
     return 0;

@@ -43,6 +43,21 @@ private:
     size_t position_ = 0;
 };
 
+// Fills `size` bytes with the `length` bytes of `pattern` repeated (with
+// 0, 1, 2, ... when the pattern is empty), by whole copies.
+inline void fillRepeating(uint8_t* out, size_t size, const uint8_t* pattern, size_t length) {
+    if (size == 0) return;
+    if (length == 0) {
+        for (size_t i = 0; i < size && i < 256; ++i) out[i] = static_cast<uint8_t>(i);
+        length = size < 256 ? size : 256;
+    } else {
+        std::memcpy(out, pattern, length < size ? length : size);
+    }
+    // Double the filled part until it covers everything.
+    for (size_t filled = length < size ? length : size; filled < size; filled *= 2)
+        std::memcpy(out + filled, out, filled < size - filled ? filled : size - filled);
+}
+
 // Writes inputs that FuzzReader reads back field for field.
 class FuzzWriter {
 public:

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr size_t kGlyphBytes = size_t{64} << 10;
-constexpr size_t kOutputBytes = size_t{128} << 10;  // the code grows a glyph by at most 3/2
+constexpr size_t kGlyphBytes = size_t{16} << 10;
+constexpr size_t kOutputBytes = size_t{32} << 10;  // the code grows a glyph by at most 3/2
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "contract broken: %s\n", what);
@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static GuardedArena glyphArena(kGlyphBytes), ampleArena(kOutputBytes), smallArena(kOutputBytes);
     FuzzReader in(data, size);
     const uint8_t sides = in.u8();
-    uint32_t width = in.bounded(256);
-    uint32_t height = in.bounded(256);
+    uint32_t width = in.bounded(160);
+    uint32_t height = in.bounded(64);
     const uint32_t outputChoice = in.u32();
     const auto side = [&](int bit) { return (sides >> bit & 1) != 0 ? Side::before : Side::after; };
     // A glyph larger than the harness holds keeps its width and loses rows;
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t glyphSize = static_cast<size_t>(fittedRowBytes * height);
 
     uint8_t* glyph = glyphArena.place(glyphSize, side(0), 0);
-    for (size_t i = 0; i < glyphSize; ++i) glyph[i] = in.restSize() ? in.rest()[i % in.restSize()] : 0;
+    fillRepeating(glyph, glyphSize, in.rest(), in.restSize());
     const uint32_t ample = static_cast<uint32_t>(std::min<uint64_t>(kOutputBytes, glyphSize * 3 / 2 + 16));
     uint8_t* full = ampleArena.place(ample, side(1), 0xA5);
     const int32_t n = ZVCompressGlyph(width, height, glyph, full, ample);

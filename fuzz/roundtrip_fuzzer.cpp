@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The bitmap: memory row k at bits + k * pitch, its bytes from the payload.
     const size_t bitmapSize = static_cast<size_t>(step * rows);
     uint8_t* memory = bitmapArena.place(bitmapSize, side, 0);
-    for (size_t i = 0; i < bitmapSize; ++i) memory[i] = in.restSize() ? in.rest()[i % in.restSize()] : uint8_t(i * 7);
+    fillRepeating(memory, bitmapSize, in.rest(), in.restSize());
     const uint8_t* bits = negativePitch ? memory + (rows - 1) * step : memory;
     const auto memoryRow = [&](uint64_t k) { return bits + static_cast<ptrdiff_t>(k) * r.pitch; };
 
