@@ -101,6 +101,10 @@ typedef struct ZVDecodeInfo {
  *                            inverted, and are inverted back here. A rectangle
  *                            compressed by ZVCompressImage with bit 15 of the
  *                            variant set was inverted too: pass 0x8000 here.
+ *                            Rows read mirrored (ZVCompressBitsImage with a
+ *                            negative bitmapWidth) are never inverted, so
+ *                            for them leave bit 15 clear whatever options
+ *                            the compressor was given.
  *                    20, 21, 22  1: the pixels' bytes are red, green, blue;
  *                            any other value: blue, green, red. Either way the
  *                            output has the source's byte order.
