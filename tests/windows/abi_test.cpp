@@ -144,7 +144,36 @@ _zvCallAtAlignment:
     popl  %ebx
     popl  %ebp
     ret
+
+# Return the stack pointer at their entry; the first removes its two
+# arguments (stdcall), the second leaves them (cdecl).
+    .globl _zvStackAtEntryStdcall
+_zvStackAtEntryStdcall:
+    movl  %esp, %eax
+    ret   $8
+    .globl _zvStackAtEntryCdecl
+_zvStackAtEntryCdecl:
+    movl  %esp, %eax
+    ret
 )");
+extern "C" void zvStackAtEntryStdcall();
+extern "C" void zvStackAtEntryCdecl();
+
+// The thunk itself: the entry alignment it promises and the bytes it
+// measures, on functions whose answer is known.
+TEST(StackThunk, MisalignsAndMeasures) {
+    const uint32_t words[2] = {1, 2};
+    for (const uint32_t misalignment : {0u, 4u, 8u, 12u}) {
+        uint32_t after[3] = {};
+        const auto entry = static_cast<uint32_t>(
+            zvCallAtAlignment(reinterpret_cast<const void*>(&zvStackAtEntryStdcall), words, 2, misalignment, after));
+        EXPECT_EQ(entry % 16, misalignment);
+        EXPECT_EQ(after[0], 8u);
+        EXPECT_EQ(after[1], 0x51515151u);
+        zvCallAtAlignment(reinterpret_cast<const void*>(&zvStackAtEntryCdecl), words, 2, misalignment, after);
+        EXPECT_EQ(after[0], 0u);
+    }
+}
 
 TEST_F(LoadedDll, CasesAtEveryStackMisalignmentCalleePopsItsArguments) {
     for (const uint32_t misalignment : {0u, 4u, 8u, 12u}) {

@@ -90,11 +90,15 @@ if(NOT module STREQUAL "ZVRPAK00.dll")
 endif()
 
 # Imports.
+set(disallowed "")
 foreach(import IN LISTS imports)
   if(NOT import IN_LIST allowed_imports)
-    fail("imports ${import}, which is not on the allow-list (${allowed_imports})")
+    list(APPEND disallowed ${import})
   endif()
 endforeach()
+if(disallowed)
+  fail("imports beyond the allow-list (${allowed_imports}):\n    ${disallowed}")
+endif()
 
 # The import library: defined symbols (stubs and import pointers) only.
 execute_process(COMMAND ${NM} --defined-only ${IMPORT_LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
