@@ -132,6 +132,10 @@ const std::vector<ModeScan>& availableScans() {
     return scans;
 }
 
+bool sameRecentBytes(const RecentBytes& a, const RecentBytes& b) {
+    return a.literals == b.literals && std::equal(a.lastLiteral, a.lastLiteral + 256, b.lastLiteral);
+}
+
 // Every block scan gives the modes and token starts of the byte-at-a-time
 // scan, at every position of rows that mix all modes, after every mode.
 TEST(Method5, ModeScansMatchByteScan) {
@@ -177,11 +181,13 @@ TEST(Method5, FastRowMatchesExactRow) {
         fast.putBits(0x55, pending);
         RecentBytes recentExact, recentFast;
         recentExact.reset(ModeScan::portable);
-        for (int i = 0; i < 40; ++i) {  // a recent table that has seen literals
-            const auto v = static_cast<uint8_t>(rng());
-            if (std::find(recentExact.values, recentExact.values + 16, v) != recentExact.values + 16) continue;
-            recentExact.values[recentExact.next] = v;
-            recentExact.next = (recentExact.next + 1) & 15;
+        {
+            // A recent table that has seen literals: a row of noise first.
+            std::vector<uint8_t> noise(40), zeros(40, 0), scratch(method5FastRowRoom(40));
+            for (uint8_t& v : noise) v = static_cast<uint8_t>(rng());
+            BitWriter seed;
+            seed.start(scratch.data(), static_cast<uint32_t>(scratch.size()));
+            encodeMethod5RowExact(seed, noise.data(), zeros.data(), 40, recentExact);
         }
         recentFast = recentExact;
         recentFast.scan = availableScans()[trial % availableScans().size()];
@@ -191,8 +197,7 @@ TEST(Method5, FastRowMatchesExactRow) {
         ASSERT_EQ(exact.bitCount, fast.bitCount);
         ASSERT_EQ(exact.accumulator, fast.accumulator);
         ASSERT_TRUE(std::equal(a.begin(), a.begin() + (room - exact.room), b.begin())) << "trial " << trial;
-        ASSERT_TRUE(std::equal(recentExact.values, recentExact.values + 16, recentFast.values));
-        ASSERT_EQ(recentExact.next, recentFast.next);
+        ASSERT_TRUE(sameRecentBytes(recentExact, recentFast));
     }
 }
 
@@ -222,9 +227,9 @@ testing::Image noisyImage(std::mt19937& rng, uint32_t rowBytes, uint32_t height)
 
 // The fast and the exact coder over every row of an image, each with its
 // own writer and recent literals carried from row to row, and the two mixed
-// at random, must agree after every row. Rows of 3 bytes and more: noisy rows, short rows (no whole word
-// of modes), rows whose first bytes make the row fill wrap or skip values,
-// and the stress rows.
+// at random, must agree after every row. Rows of 3 bytes and more: noisy
+// rows, short rows (no whole block of modes), rows whose first bytes make
+// the row fill wrap or skip values, and the stress rows.
 TEST(Method5, FastRowsMatchExactRowsAcrossRows) {
     std::mt19937 rng(54);
     for (int trial = 0; trial < 200; ++trial) {
@@ -272,11 +277,8 @@ TEST(Method5, FastRowsMatchExactRowsAcrossRows) {
                 ASSERT_EQ(exact.bitCount, other->bitCount);
                 ASSERT_EQ(exact.accumulator, other->accumulator);
             }
-            for (const auto* other : {&recentFast, &recentMixed}) {
-                ASSERT_TRUE(std::equal(recentExact.values, recentExact.values + 16, other->values))
-                    << "trial " << trial << " row " << y;
-                ASSERT_EQ(recentExact.next, other->next);
-            }
+            for (const auto* other : {&recentFast, &recentMixed})
+                ASSERT_TRUE(sameRecentBytes(recentExact, *other)) << "trial " << trial << " row " << y;
         }
         ASSERT_TRUE(std::equal(a.begin(), a.begin() + (room - exact.room), b.begin())) << "trial " << trial;
         ASSERT_TRUE(std::equal(a.begin(), a.begin() + (room - exact.room), c.begin())) << "trial " << trial;

@@ -129,6 +129,7 @@ struct RunOut {
 // inside them cost one compare per 16 bytes.
 template <bool kChecked>
 bool ByteRunEncoder::putBytesWith(const uint8_t* p, uint32_t n) {
+    assert(kChecked || room >= byteRunFastRoom(n));
     if (n == 0) return true;
     RunOut<kChecked> out{cursor, room};
     int32_t run = runLength;

@@ -38,6 +38,13 @@
 // and the previous row, which swap after every row (rows that need neither
 // a shift, a mask, inversion nor mirroring are read in place instead). The
 // geometry, the bit writer and the recent literals live on the stack.
+//
+// Fast and exact rows are one body (encodeRow) with two sinks: the bit
+// writer's fast pair, while the row's worst case fits the room, and putBits
+// with its byte-level capacity rule for the rows near the end of the
+// output. The vector paths have their twins in the mode scans
+// (method5_modes.h), held equal to the byte-at-a-time scan by the tests;
+// the whole stream is held against the reference coder of the tests.
 #include "raster/method5.h"
 
 #include <algorithm>
@@ -117,6 +124,7 @@ inline void putRunLength(Sink& out, uint32_t n, bool rowEnd) {
 uint32_t runContinuation(RunMode mode, const uint8_t* row, const uint8_t* above, uint32_t start, uint32_t n) {
     if (mode == kAbove) return matchingPrefix(row + start, above + start, n - start);
     const unsigned k = mode - kAbove;
+    assert(start >= k && start <= n);
     uint32_t i = start;
     for (; i + 8 <= n; i += 8) {
         const uint64_t w = loadLittle64(row + i);
@@ -142,47 +150,6 @@ uint8_t rowFill(const uint8_t* row) {
 }
 
 }  // namespace
-
-// The plain coder: one byte per step, in the order the format decides it.
-void encodeMethod5RowExact(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n,
-                           RecentBytes& recent) {
-    ExactSink out{writer};
-    recent.timesValid = false;  // the values change without the fast coder's times
-    const uint8_t fill = rowFill(row);
-    uint8_t left1 = fill, left2 = fill, left3 = fill;
-    RunMode mode = kNone;
-    uint32_t count = 0;  // bytes in the current run; any length a row allows
-    for (uint32_t j = 0; j < n; ++j) {
-        const uint8_t b = row[j];
-        const RunMode m = b == above[j] ? kAbove : b == left1 ? kLeft1 : b == left2 ? kLeft2 : b == left3 ? kLeft3 : kNone;
-        if (m == kNone) {
-            if (count > 0) putRunLength(out, count, false);
-            mode = kNone;
-            count = 0;
-            int index = -1;
-            for (int i = 0; i < 16 && index < 0; ++i)
-                if (recent.values[i] == b) index = i;
-            if (index >= 0) {
-                out.put(kRecentCode | static_cast<uint32_t>(index) << 2, 6);
-            } else {
-                out.put(kLiteralCode | uint32_t{b} << 2, 10);
-                recent.values[recent.next] = b;
-                recent.next = (recent.next + 1) & 15;
-            }
-        } else if (m == mode) {
-            ++count;
-        } else {
-            if (count > 0) putRunLength(out, count, false);
-            out.put(kModeCodes[m].bits, kModeCodes[m].length);
-            mode = m;
-            count = 1;
-        }
-        left3 = left2;
-        left2 = left1;
-        left1 = b;
-    }
-    if (count > 0) putRunLength(out, count, true);
-}
 
 namespace {
 
@@ -216,25 +183,9 @@ constexpr RunCodeTable buildRunCodes() {
 }
 constexpr RunCodeTable kRunCodeTable = buildRunCodes();
 
-// The recent literals as times (RecentBytes::lastLiteral). The literals are
-// replaced round robin, so a value is among the 16 recent ones exactly when
-// it was coded as a literal within the last 16 literals, and its slot is its
-// time modulo 16: one lookup answers both, and a new literal costs one store
-// where the table of codes it replaces needed the evicted value's too.
-// Times count literals from `literals` = 16 + next at the rebuild, so that
-// a slot is time & 15; a value never seen stands 2^31 back, further than a
-// call's literals can reach (its output is below 2^31 bytes).
-constexpr uint32_t kNeverCoded = 0x80000000u;
-constexpr uint32_t kScratchTime = 256;  // entry an update that changes nothing writes
-constexpr uint32_t kScratchValue = 16;  // the same for the values
-
-void rebuildTimes(RecentBytes& recent) {
-    const uint32_t now = 16 + recent.next;
-    for (uint32_t v = 0; v < 256; ++v) recent.lastLiteral[v] = now - kNeverCoded;
-    for (uint32_t slot = 0; slot < 16; ++slot) recent.lastLiteral[recent.values[slot]] = now - 16 + ((slot - recent.next) & 15);
-    recent.literals = now;
-    recent.timesValid = true;
-}
+// Entry of RecentBytes::lastLiteral that a token which is no new literal
+// writes, so that the update needs no branch.
+constexpr uint32_t kScratchTime = 256;
 
 // The bit writer's fast pair behind the sink interface of putRunLength.
 struct FastSink {
@@ -245,27 +196,22 @@ struct FastSink {
     }
 };
 
-}  // namespace
-
-// The fast coder: the same decisions, made 64 positions at a time. A mode
-// scan gives every position's mode and a mask of the positions where a token
-// begins; the coder visits only those, and skips a run (and every block with
-// no token) whole. A token costs one put: the length code of the run it
-// ends, then its own code (its mode's, or its Recent or Literal code from
-// one table lookup), combined. The recent literals are updated with masks
-// rather than branches, which would mispredict on noise.
-void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n,
-                          RecentBytes& recent) {
+// One row, whichever sink: the same decisions as a coder that takes one
+// byte per step, made 64 positions at a time. A mode scan gives every
+// position's mode and a mask of the positions where a token begins; the
+// coder visits only those, and skips a run (and every block with no token)
+// whole. A token costs one put: the length code of the run it ends, then
+// its own code (its mode's, or its Recent or Literal code from one lookup
+// of the recent literals' times), combined. Nothing on a token's way
+// branches on its kind, which would mispredict on noise.
+template <class Sink>
+void encodeRow(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n, RecentBytes& recent) {
     assert(n >= kLeftReach);
-    assert(writer.room >= method5FastRowRoom(n));
-    BitWriter local = writer;
-    FastSink out{local};
+    BitWriter local = writer;  // in registers: the output is a byte pointer the compiler cannot see past
+    Sink out{local};
     const ModeScan scan = recent.scan;
-    if (!recent.timesValid) rebuildTimes(recent);
     uint32_t* const lastLiteral = recent.lastLiteral;
     uint32_t now = recent.literals;  // the time of the next literal; its slot is now & 15
-    uint8_t values[17];              // the recent literals, and a scratch slot
-    std::memcpy(values, recent.values, 16);
     const uint8_t fill = rowFill(row);
 
     uint32_t mode = kNone;  // of the run the last token began; kNone after a Recent or Literal
@@ -290,6 +236,7 @@ void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* 
             // The row's last block, moved back to end at the row's end; the
             // positions before j are done.
             base = n - kModeBlockBytes;
+            assert(base >= kLeftReach);
             scanModes(scan, row, above, base, mode, block);
             live <<= j - base;
             blockEnd = n;
@@ -328,10 +275,9 @@ void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* 
             const uint32_t runLength = fusedLength(run);
             out.put(fusedBits(run) | fusedBits(own) << runLength, runLength + fusedLength(own));
             // A new literal takes the next slot; any other token writes the
-            // scratch entries instead.
+            // scratch entry instead.
             const uint32_t literalMask = ~(predictedMask | recentMask);
             lastLiteral[kScratchTime + ((b - kScratchTime) & literalMask)] = now;
-            values[kScratchValue + (((now & 15) - kScratchValue) & literalMask)] = static_cast<uint8_t>(b);
             now += literalMask & 1;
             mode = m;
             // A token of mode kNone is followed by a token at once, which
@@ -342,9 +288,20 @@ void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* 
     }
     putRunLength(out, n - runStart, true);  // length 0 after a Recent or Literal: no code
     writer = local;
-    std::memcpy(recent.values, values, 16);
-    recent.next = now & 15;
     recent.literals = now;
+}
+
+}  // namespace
+
+void encodeMethod5RowExact(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t rowBytes,
+                           RecentBytes& recent) {
+    encodeRow<ExactSink>(writer, row, above, rowBytes, recent);
+}
+
+void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t rowBytes,
+                          RecentBytes& recent) {
+    assert(writer.room >= method5FastRowRoom(rowBytes));
+    encodeRow<FastSink>(writer, row, above, rowBytes, recent);
 }
 
 namespace {

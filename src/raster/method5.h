@@ -9,44 +9,53 @@
 
 namespace zv {
 
-// The 16 byte values most recently coded as literals (always distinct), and
-// the entry the next literal replaces. Carried from row to row, with the
-// state of the fast coder that goes with them.
+// The 16 byte values most recently coded as literals (always distinct),
+// replaced round robin, kept as times: `literals` counts the literals coded
+// (the time of the next one), and lastLiteral[v] is the time of v's latest
+// literal. A value is among the 16 exactly when it was coded within the
+// last 16 literals, and its index is its time modulo 16, so one lookup
+// answers both and a new literal costs one store. The start values 0 .. 15
+// stand as if coded at times 0 .. 15 and `literals` starts at 16; a value
+// never coded stands 2^31 back, further than a call's literals reach (its
+// output is below 2^31 bytes, at 10 bits per literal). Entry 256 is scratch,
+// written by the coder for a token that is no new literal.
 struct RecentBytes {
-    uint8_t values[16];
-    uint32_t next;
+    uint32_t literals;
+    uint32_t lastLiteral[257];
     ModeScan scan;  // the mode scan of this call
-    // The fast coder's time of every value's latest literal (see
-    // method5.cpp), kept from row to row while `timesValid`. The exact coder
-    // changes the values without them and clears the flag, as must anyone
-    // else who does.
-    bool timesValid;
-    uint32_t literals;          // the time of the next literal
-    uint32_t lastLiteral[257];  // 256 values and a scratch entry
+
+    static constexpr uint32_t kNeverCoded = 0x80000000u;
 
     void reset(ModeScan modeScan) {
-        for (uint8_t i = 0; i < 16; ++i) values[i] = i;
-        next = 0;
+        literals = 16;
+        for (uint32_t v = 0; v < 256; ++v) lastLiteral[v] = literals - kNeverCoded;
+        for (uint32_t v = 0; v < 16; ++v) lastLiteral[v] = v;
         scan = modeScan;
-        timesValid = false;
+    }
+    // The value at index `index`, 0 .. 15 (for tests).
+    uint32_t valueAt(uint32_t index) const {
+        for (uint32_t v = 0; v < 256; ++v)
+            if (literals - lastLiteral[v] <= 16 && (lastLiteral[v] & 15) == index) return v;
+        return 256;
     }
 };
 
-// Codes one row of `rowBytes` (>= 3) bytes against the row above, byte by
-// byte with the exact capacity rule.
+// Codes one row of `rowBytes` (>= 3) bytes against the row above with the
+// exact capacity rule (every code through putBits, which drops the bytes
+// that find no room).
 void encodeMethod5RowExact(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t rowBytes,
                            RecentBytes& recent);
-// Same stream and state; modes are found 64 positions at a time by the
-// call's mode scan (recent.scan), only the positions where a token begins
-// are visited, each token goes out in one put with no branch on its kind,
-// and codes are stored eight bytes at once. Requires
-// room >= method5FastRowRoom(rowBytes).
+// The same row through the bit writer's fast pair (eight-byte stores with no
+// test). Requires room >= method5FastRowRoom(rowBytes).
 void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t rowBytes,
                           RecentBytes& recent);
 
 // Room the fast coder needs: a byte codes in at most 10 bits (a literal; a
 // run's mode and length codes cost less per byte), plus the bits already
 // pending and the eight bytes one store touches.
-constexpr uint64_t method5FastRowRoom(uint32_t rowBytes) { return (uint64_t{rowBytes} * 10 + 7) / 8 + 8; }
+inline constexpr uint32_t kMethod5MaxBitsPerByte = 10;
+constexpr uint64_t method5FastRowRoom(uint32_t rowBytes) {
+    return fastCodingRoom(uint64_t{rowBytes} * kMethod5MaxBitsPerByte);
+}
 
 }  // namespace zv
