@@ -26,11 +26,6 @@ constexpr size_t kSourceBytes = size_t{64} << 10;
 constexpr size_t kOutputBytes = size_t{2} << 20;
 constexpr size_t kWorkBytes = size_t{4} << 20;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "contract broken: %s\n", what);
-    std::abort();
-}
-
 }  // namespace
 }  // namespace zv::fuzz
 

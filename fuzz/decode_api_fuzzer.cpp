@@ -23,11 +23,6 @@ constexpr uint32_t kMethods[] = {3, 4, 5, 10, 11, 20, 21, 22, 240};
 constexpr uint32_t kDepths[] = {1, 4, 8, 24, 32};
 constexpr uint8_t kFill = 0xC3;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "contract broken: %s\n", what);
-    std::abort();
-}
-
 }  // namespace
 
 using namespace zv::fuzz;

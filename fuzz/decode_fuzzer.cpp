@@ -28,11 +28,6 @@ constexpr size_t kStreamBytes = size_t{1} << 20;
 // Far below libFuzzer's memory limit, far above any seed.
 constexpr DecodeLimits kLimits{uint64_t{4} << 20};
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "contract broken: %s\n", what);
-    std::abort();
-}
-
 struct Arguments {
     uint8_t decoder;
     uint32_t width, height, depth, variant, options;

@@ -31,14 +31,9 @@ constexpr int64_t kModelRowLimit = int64_t{1} << 20;
 // Bit 7 of the first byte: the geometry follows exactly, as seeds give it.
 constexpr uint8_t kExactArguments = 0x80;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "contract broken: %s\n", what);
-    std::abort();
-}
-
 int32_t signedValue(FuzzReader& in, uint32_t limit) {
     const uint32_t v = in.bounded(limit);
-    return in.u8() & 1 ? -static_cast<int32_t>(v) : static_cast<int32_t>(v);
+    return static_cast<int32_t>(in.u8() & 1 ? 0u - v : v);  // as two's complement, INT32_MIN included
 }
 
 // Bytes a destination row of `width` pixels takes.

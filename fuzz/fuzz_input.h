@@ -1,11 +1,14 @@
-// The byte layout of every fuzz input: fixed-width little-endian fields read
-// from the front (0 once the input is used up), then the payload (pixels or
-// a stream), which is the rest. The corpus generator writes the same layout
-// with FuzzWriter, so seeds are real calls.
+// What every fuzz target shares: the byte layout of its input (fixed-width
+// little-endian fields read from the front, 0 once the input is used up,
+// then the payload of pixels or a stream, which is the rest), the writer of
+// that layout for the seed generator (so seeds are real calls), and the
+// report of a broken contract.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -42,6 +45,13 @@ private:
     size_t size_;
     size_t position_ = 0;
 };
+
+// Reports a broken contract and stops the run, so that libFuzzer keeps the
+// input.
+[[noreturn]] inline void fail(const char* what) {
+    std::fprintf(stderr, "contract broken: %s\n", what);
+    std::abort();
+}
 
 // Fills `size` bytes with the `length` bytes of `pattern` repeated (with
 // 0, 1, 2, ... when the pattern is empty), by whole copies.

@@ -18,11 +18,6 @@ namespace {
 constexpr size_t kGlyphBytes = size_t{16} << 10;
 constexpr size_t kOutputBytes = size_t{32} << 10;  // the code grows a glyph by at most 3/2
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "contract broken: %s\n", what);
-    std::abort();
-}
-
 }  // namespace
 
 using namespace zv::fuzz;

@@ -118,6 +118,17 @@ void compressSeeds() {
     }
 }
 
+// The fields of an expand input after its geometry: no gap, rows top
+// down, the destination's previous contents, and the stream's size (its own,
+// or 0: no limit, the stream ending with end of bitmap).
+void expandTail(FuzzWriter& seed, uint8_t fill, bool unbounded) {
+    seed.u8(0);
+    seed.u8(0);
+    seed.u8(fill);
+    seed.u8(unbounded ? 1 : 0);
+    seed.u32(0);
+}
+
 // Expansion of the page's method-240 streams: the whole bitmap and a
 // rectangle; and the cases whose time once grew with the bitmap's height.
 void expandSeeds() {
@@ -131,11 +142,7 @@ void expandSeeds() {
             whole.i32(static_cast<int32_t>(size[0]));
             whole.i32(-static_cast<int32_t>(size[1]));
             whole.u16(static_cast<uint16_t>(depth));
-            whole.u8(0);                       // gap
-            whole.u8(0);                       // row order
-            whole.u8(0x3C);                    // previous contents
-            whole.u8(0);                       // size: the stream's own
-            whole.u32(0);
+            expandTail(whole, 0x3C, false);
             whole.bytes(stream.data(), stream.size());
             save("expand", nameOf("dib", 240, depth, size[0], size[1]), whole);
 
@@ -146,11 +153,7 @@ void expandSeeds() {
                               static_cast<int32_t>(size[0]), static_cast<int32_t>(size[1]),
                               -static_cast<int32_t>(size[0] + 5)})
                 part.i32(v);
-            part.u8(0);
-            part.u8(0);
-            part.u8(0xC3);
-            part.u8(1);  // size 0: no limit, the stream ends with end of bitmap
-            part.u32(0);
+            expandTail(part, 0xC3, true);
             part.bytes(stream.data(), stream.size());
             save("expand", nameOf("bits", 240, depth, size[0], size[1]), part);
         }
@@ -162,22 +165,14 @@ void expandSeeds() {
     tall.i32(-1);
     tall.i32(2000000000);
     tall.u16(8);
-    tall.u8(0);
-    tall.u8(0);
-    tall.u8(0);
-    tall.u8(0);
-    tall.u32(0);
+    expandTail(tall, 0, false);
     tall.bytes(endOfBitmap, 2);
     save("expand", "tall-empty-dib", tall);
     FuzzWriter narrow;  // a rectangle of width 0 on an image of 2e9 lines
     narrow.u8(0x83);
     narrow.u32(0);
     for (int32_t v : {0, 0, 0, 2000000000, 16, 2000000000, 16}) narrow.i32(v);
-    narrow.u8(0);
-    narrow.u8(0);
-    narrow.u8(0);
-    narrow.u8(0);
-    narrow.u32(0);
+    expandTail(narrow, 0, false);
     narrow.bytes(endOfBitmap, 2);
     save("expand", "tall-empty-bits", narrow);
 }

@@ -36,11 +36,6 @@ constexpr Lossless kMethods[] = {
     {10, {8, 8}, false, true},  {20, {24, 32}, true, true}, {240, {4, 8}, false, false},
 };
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "contract broken: %s\n", what);
-    std::abort();
-}
-
 // Pixel `column` of a memory row, `depth` bits each (at most 8), as a value.
 uint32_t pixelAt(const uint8_t* row, uint64_t column, uint32_t depth) {
     const uint64_t bit = column * depth;
