@@ -41,6 +41,7 @@ int32_t compressMethod3(const EncoderCall& call) {
     for (uint32_t y = 0; y < h.height; ++y) {
         const uint8_t* bytes = rowAddress(h, y);
         if (!inPlace) {
+            if (y + 1 < h.height) prefetchSourceRow(rowAddress(h, y + 1), geometry, false);
             copyRow(bytes, row, geometry);
             bytes = row;
         }

@@ -299,6 +299,7 @@ int32_t compressMethod4(const EncoderCall& call) {
     for (uint32_t y = 0; y < h.height; ++y) {
         const uint8_t* row = rowAddress(h, y);
         if (!inPlace) {
+            if (y + 1 < h.height) prefetchSourceRow(rowAddress(h, y + 1), geometry, false);
             copyRow(row, buffers[y & 1], geometry);
             row = buffers[y & 1];
         }

@@ -344,6 +344,7 @@ int32_t compressMethod5(const EncoderCall& call) {
     for (uint32_t y = 0; y < h.height; ++y) {
         const uint8_t* row = firstSource + h.rowStep * static_cast<ptrdiff_t>(y);
         if (!inPlace) {
+            if (y + 1 < h.height) prefetchSourceRow(row + h.rowStep, geometry, mirrored);
             copyRowWith(copier, row, buffers[y & 1], geometry);
             row = buffers[y & 1];
         }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "core/simd.h"
 #include "core/work_area.h"
 
 namespace zv {
@@ -54,6 +55,19 @@ void copyRowInverted(const uint8_t* source, uint8_t* buffer, const RowGeometry& 
 void copyRowMirrored1(const uint8_t* source, uint8_t* buffer, const RowGeometry& geometry);
 void copyRowMirrored4(const uint8_t* source, uint8_t* buffer, const RowGeometry& geometry);
 void copyRowMirrored8(const uint8_t* source, uint8_t* buffer, const RowGeometry& geometry);
+
+// Asks for the source bytes of the row after this one while this one is
+// coded, for rows that are copied (shifted, masked, inverted or mirrored):
+// the copy would otherwise wait for each line of a row that starts off a
+// byte boundary. `source` is the row's start position as the copier takes
+// it; mirrored rows lie below it.
+inline constexpr uint32_t kPrefetchLine = 64;
+
+inline void prefetchSourceRow(const uint8_t* source, const RowGeometry& geometry, bool mirrored) {
+    const uint32_t bytes = geometry.wholeBytes + 1;  // and the edge byte
+    const uint8_t* lowest = mirrored ? source - geometry.wholeBytes : source;
+    for (uint32_t k = 0; k < bytes; k += kPrefetchLine) prefetchRead(lowest + k);
+}
 
 // The copier an encoder chose for its call. A switch rather than a function
 // pointer: an indirect call would make sanitized builds of the shared
