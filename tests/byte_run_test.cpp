@@ -113,7 +113,9 @@ TEST(ByteRunEncoder, RunStartScansMatchBytes) {
 }
 
 // Glyphs of random sizes decode to their bytes; every capacity below the
-// stream's length fails and the stream's own length succeeds.
+// stream's length fails and the stream's own length succeeds; and from bytes
+// that end against an inaccessible page (or start after one) the word and
+// vector steps read nothing beyond them.
 TEST(Glyph, RoundTripsAndExactFit) {
     std::mt19937 rng(4);
     for (int trial = 0; trial < 200; ++trial) {
@@ -130,28 +132,12 @@ TEST(Glyph, RoundTripsAndExactFit) {
         std::vector<uint8_t> small(static_cast<size_t>(n) + 8);
         EXPECT_EQ(ZVCompressGlyph(width, height, bits.data(), small.data(), static_cast<uint32_t>(n)), n);
         EXPECT_EQ(ZVCompressGlyph(width, height, bits.data(), small.data(), static_cast<uint32_t>(n - 1)), 0);
-    }
-}
-
-// The glyph's bytes end against an inaccessible page (and start after one):
-// the word and vector steps read nothing beyond them.
-TEST(Glyph, ReadsOnlyTheGlyphsBytes) {
-    std::mt19937 rng(7);
-    for (int trial = 0; trial < 60; ++trial) {
-        const uint32_t width = 1 + rng() % 300, height = 1 + rng() % 12;
-        const size_t size = (width + 7) / 8 * size_t{height};
-        const std::vector<uint8_t> bits = randomRuns(rng, size);
-        std::vector<uint8_t> expected(size * 2 + 8);
-        const int32_t n = ZVCompressGlyph(width, height, bits.data(), expected.data(),
-                                          static_cast<uint32_t>(expected.size()));
-        ASSERT_GT(n, 0);
-        for (const auto side : {testing::GuardedBuffer::Side::after, testing::GuardedBuffer::Side::before}) {
-            testing::GuardedBuffer source(size, side);
-            std::copy(bits.begin(), bits.end(), source.data());
-            std::vector<uint8_t> out(expected.size());
-            ASSERT_EQ(ZVCompressGlyph(width, height, source.data(), out.data(), static_cast<uint32_t>(out.size())), n);
-            ASSERT_TRUE(std::equal(out.begin(), out.begin() + n, expected.begin()));
-        }
+        testing::GuardedBuffer guarded(size, trial % 2 ? testing::GuardedBuffer::Side::after
+                                                       : testing::GuardedBuffer::Side::before);
+        std::copy(bits.begin(), bits.end(), guarded.data());
+        std::vector<uint8_t> again(out.size());
+        ASSERT_EQ(ZVCompressGlyph(width, height, guarded.data(), again.data(), static_cast<uint32_t>(again.size())), n);
+        ASSERT_TRUE(std::equal(again.begin(), again.begin() + n, out.begin()));
     }
 }
 
