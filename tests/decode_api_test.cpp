@@ -194,11 +194,14 @@ TEST(DecodeApi, ShortOutputIsRefusedBeforeAnythingIsWritten) {
     // No output at all asks for the size.
     EXPECT_EQ(ZVDecodeGlyph(16, 2, stream.data(), stream.size(), nullptr, 0, &info), ZV_DECODE_OUTPUT_TOO_SMALL);
     EXPECT_EQ(info.requiredSize, 4u);
-    // A huge header-sized image meets a small buffer without any allocation.
+    // A huge header-sized image meets a small buffer without any allocation;
+    // where size_t cannot hold its size, it is not an image at all.
+    constexpr uint64_t kHugeImage = uint64_t{60000} * 60000 * 4;
+    const bool fits = kHugeImage <= SIZE_MAX;
     EXPECT_EQ(ZVDecodeImage(ZV_COMPRESSION_TYPE(20, 0), 60000, 60000, 32, 0, stream.data(), stream.size(),
                             output.data(), output.size(), 0, &info),
-              ZV_DECODE_OUTPUT_TOO_SMALL);
-    EXPECT_EQ(info.requiredSize, uint64_t{60000} * 60000 * 4);
+              fits ? ZV_DECODE_OUTPUT_TOO_SMALL : ZV_DECODE_INVALID_ARGUMENT);
+    EXPECT_EQ(info.requiredSize, fits ? kHugeImage : 0);
 
     EXPECT_EQ(ZVDecodeGlyph(16, 2, stream.data(), stream.size(), output.data(), output.size(), &info), ZV_DECODE_OK);
     EXPECT_EQ(output, (Bytes{5, 5, 5, 6}));

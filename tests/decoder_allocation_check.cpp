@@ -96,8 +96,11 @@ TEST(DecoderAllocation, HugeRowsWithTinyStreamsAreRefusedFirst) {
     DecodeResult result;
     EXPECT_LT(largestAllocationOf([&] { result = decodeMethod5(nine, 0, UINT32_MAX, 1, 8, kUnlimited); }), 4096u);
     EXPECT_EQ(result.error, DecodeError::truncated);
+    // Where size_t cannot hold the whole image (32-bit targets), it is refused
+    // as arguments rather than as a stream.
+    constexpr uint64_t kMethod4Image = (uint64_t{UINT32_MAX - 15} + 7) / 8 * 9;
     EXPECT_LT(largestAllocationOf([&] { result = decodeMethod4(nine, 9, UINT32_MAX - 15, 9, kUnlimited); }), 4096u);
-    EXPECT_EQ(result.error, DecodeError::truncated);
+    EXPECT_EQ(result.error, kMethod4Image <= SIZE_MAX ? DecodeError::truncated : DecodeError::invalidArgument);
 }
 
 // Every decoder, the largest widths and heights, streams of a few bytes of
