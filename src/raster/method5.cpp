@@ -348,10 +348,13 @@ int32_t compressMethod5(const EncoderCall& call) {
             copyRowWith(copier, row, buffers[y & 1], geometry);
             row = buffers[y & 1];
         }
+        // The row coder is entered directly, not through the exported row
+        // functions, whose frames would add to the call's stack depth.
         if (writer.room >= fastRoom) {
-            encodeMethod5RowFast(writer, row, above, geometry.rowBytes, recent);
+            assert(writer.room >= method5FastRowRoom(geometry.rowBytes));
+            encodeRow<FastSink>(writer, row, above, geometry.rowBytes, recent);
         } else {
-            encodeMethod5RowExact(writer, row, above, geometry.rowBytes, recent);
+            encodeRow<ExactSink>(writer, row, above, geometry.rowBytes, recent);
         }
         if (writer.room == 0) return 0;
         above = row;
