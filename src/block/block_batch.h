@@ -84,11 +84,25 @@ Scratch& workAreaScratch(const EncoderCall& call) {
     return *new (call.state + skip) Scratch;
 }
 
-// A method's fused codes (code | length << 16) plus kNoSymbol, of length 0.
-using BatchCodes = std::array<uint32_t, kNoSymbol + 1>;
+// A method's codes for the batch coder, plus kNoSymbol of length 0: codes
+// and lengths in separate arrays, so a symbol's code and length are two
+// loads with no unpacking (a put is then load, load, shift, or, add).
+struct BatchCodes {
+    uint32_t code[kNoSymbol + 1];
+    uint8_t length[kNoSymbol + 1];
+};
 
-inline constexpr BatchCodes kMethod10BatchCodes = fuseCodes<kNoSymbol + 1>(kMethod10Codes);
-inline constexpr BatchCodes kCategoryBatchCodes = fuseCodes<kNoSymbol + 1>(kCategoryTable);
+constexpr BatchCodes makeBatchCodes(const CodeTable& table) {
+    BatchCodes batch{};
+    for (unsigned s = 0; s < 256; ++s) {
+        batch.code[s] = table.codes[s];
+        batch.length[s] = table.lengths[s];
+    }
+    return batch;
+}
+
+inline constexpr BatchCodes kMethod10BatchCodes = makeBatchCodes(kMethod10Codes);
+inline constexpr BatchCodes kCategoryBatchCodes = makeBatchCodes(kCategoryTable);
 
 // The quantisation in the form the vector code uses: per scan position the
 // rounding term and the multiplier 2^(16 - shift) (shifts are 4..9) whose
@@ -133,13 +147,14 @@ inline bool roomForFastBlock(const BitWriter& writer, uint32_t maxBits = kMaxBlo
 // update. Pending bits afterwards: < 8 + 24.
 inline void putCountAndDcFast(BitWriter& writer, const BatchCodes& codes, unsigned count, int16_t dc,
                               BlockPredictor& predictor) {
-    const uint32_t countCode = codes[static_cast<uint8_t>(count - static_cast<unsigned>(predictor.previousCount))];
-    const uint32_t dcCode = codes[static_cast<uint8_t>(dc - predictor.previousDc)];
+    const uint8_t countSymbol = static_cast<uint8_t>(count - static_cast<unsigned>(predictor.previousCount));
+    const uint8_t dcSymbol = static_cast<uint8_t>(dc - predictor.previousDc);
     predictor.previousCount = static_cast<int16_t>(count);
     predictor.previousDc = dc;
     writer.storeFast();
-    const unsigned countLength = countCode >> 16;
-    writer.putFast((countCode & 0xFFFF) | uint64_t{dcCode & 0xFFFF} << countLength, countLength + (dcCode >> 16));
+    const unsigned countLength = codes.length[countSymbol];
+    writer.putFast(codes.code[countSymbol] | uint64_t{codes.code[dcSymbol]} << countLength,
+                   countLength + codes.length[dcSymbol]);
 }
 
 // Codes block `lane` of `coded` exactly as encodeBlock would. Precondition:
@@ -168,8 +183,8 @@ inline void putBlockFast(BitWriter& writer, const BatchCodes& codes, const Block
     if (count <= 1) return;
     // Pending bits: < 32 after the count and DC, every code <= 12.
     const auto put = [&](unsigned k) {
-        const uint32_t code = codes[static_cast<uint16_t>(coded.values[k][lane])];
-        writer.putFast(code & 0xFFFF, code >> 16);
+        const auto symbol = static_cast<uint16_t>(coded.values[k][lane]);
+        writer.putFast(codes.code[symbol], codes.length[symbol]);
     };
     if constexpr (Reach == BlockReach::kUpTo7) {
         put(1), put(2);
@@ -207,8 +222,8 @@ inline void putFlatBlockFast(BitWriter& writer, const BatchCodes& codes, const Q
 // `blocks` blocks that repeat the previous flat block of their component:
 // count change 0 and DC difference 0, whose codes are all zero bits.
 inline void putRepeatedFlatBlocksFast(BitWriter& writer, const BatchCodes& codes, unsigned blocks) {
-    assert(roomForFastBlock(writer, blocks * 2 * (codes[0] >> 16)));
-    unsigned bits = blocks * 2 * (codes[0] >> 16);
+    assert(roomForFastBlock(writer, blocks * 2 * codes.length[0]));
+    unsigned bits = blocks * 2 * codes.length[0];
     while (bits > 0) {
         const unsigned chunk = bits < 48 ? bits : 48;
         writer.storeFast();
@@ -217,7 +232,7 @@ inline void putRepeatedFlatBlocksFast(BitWriter& writer, const BatchCodes& codes
     }
 }
 
-static_assert((kMethod10BatchCodes[0] & 0xFFFF) == 0 && (kCategoryBatchCodes[0] & 0xFFFF) == 0,
+static_assert(kMethod10BatchCodes.code[0] == 0 && kCategoryBatchCodes.code[0] == 0,
               "symbol 0 is sent as zero bits");
 
 }  // namespace zv
