@@ -150,9 +150,12 @@ TEST(ColourBands, CapacitySweep) {
     }
 }
 
-// The vector band coders write the same bits as the block-by-block ones,
-// for every pixel layout, method and variant, on random and extreme pixels.
+// The vector band coders (SSE2, and AVX2 where the processor has it) write
+// the same bits as the block-by-block ones, for every pixel layout, method
+// and variant, on random and extreme pixels.
 TEST(ColourBands, FastBandMatchesExact) {
+    std::vector<BandPath> vectorPaths = {BandPath::kVector};
+    if (detectCpuFeatures().avx2) vectorPaths.push_back(BandPath::kVectorAvx2);
     std::mt19937 rng(212);
     for (int trial = 0; trial < 400; ++trial) {
         const bool is22 = trial % 2;
@@ -181,24 +184,29 @@ TEST(ColourBands, FastBandMatchesExact) {
         for (unsigned r = 0; r < shape.rows; ++r)
             band.rows[r] = image.row(r) + (mirrored ? size_t{w - 1} * (depth / 8) : 0);
         const auto room = static_cast<uint32_t>(colourBandFastRoom(shape, w));
-        std::vector<uint8_t> a(room), b(room);
-        BitWriter exact, fast;
-        exact.start(a.data(), room);
-        fast.start(b.data(), room);
-        for (const bool useFast : {false, true}) {
-            BitWriter& writer = useFast ? fast : exact;
+        const auto code = [&](BandPath path, std::vector<uint8_t>& out) {
+            out.assign(room, 0);
+            BitWriter writer;
+            writer.start(out.data(), room);
             if (is22) {
                 Method22Batches batches;
-                encodeMethod22Band(depth, mirrored, swapped, variant, useFast, writer, band, batches);
+                encodeMethod22Band(depth, mirrored, swapped, variant, path, writer, band, batches);
             } else {
                 Method21Batches batches;
-                encodeMethod21Band(depth, mirrored, swapped, useFast, writer, band, batches);
+                encodeMethod21Band(depth, mirrored, swapped, path, writer, band, batches);
             }
+            return writer;
+        };
+        std::vector<uint8_t> a, b;
+        const BitWriter exact = code(BandPath::kExact, a);
+        for (const BandPath path : vectorPaths) {
+            const BitWriter fast = code(path, b);
+            ASSERT_EQ(exact.room, fast.room) << "trial " << trial << " width " << w;
+            ASSERT_EQ(exact.bitCount, fast.bitCount);
+            ASSERT_EQ(exact.accumulator, fast.accumulator);
+            ASSERT_TRUE(std::equal(a.begin(), a.begin() + (room - exact.room), b.begin()))
+                << "trial " << trial << " path " << static_cast<int>(path);
         }
-        ASSERT_EQ(exact.room, fast.room) << "trial " << trial << " width " << w;
-        ASSERT_EQ(exact.bitCount, fast.bitCount);
-        ASSERT_EQ(exact.accumulator, fast.accumulator);
-        ASSERT_TRUE(std::equal(a.begin(), a.begin() + (room - exact.room), b.begin())) << "trial " << trial;
     }
 }
 

@@ -2,7 +2,12 @@
 
 #include <cassert>
 
+#include "core/cpu_features.h"
 #include "core/simd.h"
+
+#if ZV_SIMD_X86_DISPATCH
+#include <immintrin.h>
+#endif
 
 namespace zv {
 
@@ -58,7 +63,76 @@ void transformBatch(BlockBatch& batch, const BatchQuant& quant) {
     _mm_store_si128(reinterpret_cast<__m128i*>(batch.values[0]), q[0]);  // the DC, 0..255
 }
 
-#else
+#endif
+
+#if ZV_SIMD_X86_DISPATCH
+
+// transformBatch on two batches at once, `a` in the low halves of the
+// vectors and `b` in the high halves: the same steps, lane for lane.
+namespace {
+
+// (Helpers rather than lambdas: a lambda does not take its function's target.)
+ZV_TARGET_AVX2 inline __m256i loadPair(const int16_t* a, const int16_t* b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(a))),
+                                   _mm_load_si128(reinterpret_cast<const __m128i*>(b)), 1);
+}
+
+ZV_TARGET_AVX2 inline __m256i loadBoth(const int16_t* p) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+ZV_TARGET_AVX2 inline void storePair(int16_t* a, int16_t* b, __m256i v) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(a), _mm256_castsi256_si128(v));
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm256_extracti128_si256(v, 1));
+}
+
+}  // namespace
+
+ZV_TARGET_AVX2 void transformBatchPair(BlockBatch& a, BlockBatch& b, const BatchQuant& quant) {
+    __m256i rows[4][4];
+    for (unsigned r = 0; r < 4; ++r) {
+        __m256i e[4];
+        for (unsigned c = 0; c < 4; ++c) e[c] = loadPair(a.values[4 * r + c], b.values[4 * r + c]);
+        const __m256i pa = e[0], pb = e[1], pc = e[2], pd = e[3];
+        const __m256i ab = _mm256_add_epi16(pa, pb), cd = _mm256_add_epi16(pc, pd);
+        const __m256i amb = _mm256_sub_epi16(pa, pb), cmd = _mm256_sub_epi16(pc, pd);
+        rows[r][0] = _mm256_add_epi16(ab, cd);
+        rows[r][1] = _mm256_sub_epi16(ab, cd);
+        rows[r][2] = _mm256_sub_epi16(amb, cmd);
+        rows[r][3] = _mm256_add_epi16(amb, cmd);
+    }
+    __m256i q[16];
+    for (unsigned h = 0; h < 4; ++h) {
+        const __m256i s01 = _mm256_add_epi16(rows[0][h], rows[1][h]), s23 = _mm256_add_epi16(rows[2][h], rows[3][h]);
+        const __m256i d01 = _mm256_sub_epi16(rows[0][h], rows[1][h]), d23 = _mm256_sub_epi16(rows[2][h], rows[3][h]);
+        const __m256i coefficient[4] = {_mm256_add_epi16(s01, s23), _mm256_sub_epi16(s01, s23),
+                                        _mm256_sub_epi16(d01, d23), _mm256_add_epi16(d01, d23)};
+        for (unsigned v = 0; v < 4; ++v) {
+            const unsigned k = kScanPosition[v][h];
+            q[k] = _mm256_mulhi_epi16(_mm256_add_epi16(coefficient[v], loadBoth(quant.round[k])),
+                                      loadBoth(quant.multiplier[k]));
+        }
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = _mm256_set1_epi16(-128), high = _mm256_set1_epi16(127);
+    const __m256i byteMask = _mm256_set1_epi16(0xFF), noSymbol = _mm256_set1_epi16(kNoSymbol);
+    __m256i allZeroAbove = _mm256_cmpeq_epi16(zero, zero);
+    __m256i count = _mm256_set1_epi16(16);
+    for (unsigned k = 15; k >= 1; --k) {
+        allZeroAbove = _mm256_and_si256(allZeroAbove, _mm256_cmpeq_epi16(q[k], zero));
+        count = _mm256_add_epi16(count, allZeroAbove);
+        const __m256i clamped = _mm256_and_si256(_mm256_min_epi16(_mm256_max_epi16(q[k], low), high), byteMask);
+        storePair(a.values[k], b.values[k], _mm256_or_si256(clamped, _mm256_and_si256(allZeroAbove, noSymbol)));
+    }
+    const __m256i counts = _mm256_packus_epi16(count, count);  // per half: the eight counts, twice
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.counts), _mm256_castsi256_si128(counts));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(b.counts), _mm256_extracti128_si256(counts, 1));
+    storePair(a.values[0], b.values[0], q[0]);
+}
+
+#endif
+
+#if !ZV_SIMD_SSE2
 
 // Portable form: the plain transform per block.
 void transformBatch(BlockBatch& batch, const BatchQuant& quant) {

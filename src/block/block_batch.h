@@ -42,6 +42,7 @@
 
 #include "block/block_coder.h"
 #include "core/bit_writer.h"
+#include "core/cpu_features.h"
 #include "core/work_area.h"
 #include "huffman/code_table.h"
 
@@ -127,6 +128,12 @@ constexpr BatchQuant makeBatchQuant(const QuantTable& quant) {
 // Transforms and quantises the eight blocks of `batch` in place.
 void transformBatch(BlockBatch& batch, const BatchQuant& quant);
 
+#if ZV_SIMD_X86_DISPATCH
+// The same on two batches at once, with AVX2: only where
+// detectCpuFeatures().avx2 holds.
+ZV_TARGET_AVX2 void transformBatchPair(BlockBatch& a, BlockBatch& b, const BatchQuant& quant);
+#endif
+
 // Worst case of one block: 17 symbols of at most 12 bits.
 inline constexpr uint32_t kMaxBlockBits = 17 * kMaxCodeLength;
 
@@ -145,7 +152,7 @@ inline bool roomForFastBlock(const BitWriter& writer, uint32_t maxBits = kMaxBlo
 // A block's first two symbols, the count change and the DC difference
 // (count 1..16, DC 0..255), as one put after a store, and the predictors'
 // update. Pending bits afterwards: < 8 + 24.
-inline void putCountAndDcFast(BitWriter& writer, const BatchCodes& codes, unsigned count, int16_t dc,
+[[gnu::always_inline]] inline void putCountAndDcFast(BitWriter& writer, const BatchCodes& codes, unsigned count, int16_t dc,
                               BlockPredictor& predictor) {
     const uint8_t countSymbol = static_cast<uint8_t>(count - static_cast<unsigned>(predictor.previousCount));
     const uint8_t dcSymbol = static_cast<uint8_t>(dc - predictor.previousDc);
@@ -162,7 +169,8 @@ inline void putCountAndDcFast(BitWriter& writer, const BatchCodes& codes, unsign
 // (the owner checks a worst-case bound once per band). The fast functions
 // here store first and leave at most 55 bits pending; the owner ends its run
 // with storeFast before the exact writer takes over. Keep `writer` a local
-// copy so it stays in registers.
+// copy so it stays in registers (and the function inlined, which a large
+// band loop does not get by itself: the writer would go through memory).
 //
 // `Reach` is how the fixed sequence of codes is cut, by what the blocks of a
 // component usually hold: kWholeBlock always puts positions 1..15 once a
@@ -173,7 +181,7 @@ inline void putCountAndDcFast(BitWriter& writer, const BatchCodes& codes, unsign
 enum class BlockReach : uint8_t { kWholeBlock, kUpTo7 };
 
 template <BlockReach Reach = BlockReach::kWholeBlock>
-inline void putBlockFast(BitWriter& writer, const BatchCodes& codes, const BlockBatch& coded, unsigned lane,
+[[gnu::always_inline]] inline void putBlockFast(BitWriter& writer, const BatchCodes& codes, const BlockBatch& coded, unsigned lane,
                          BlockPredictor& predictor) {
     assert(roomForFastBlock(writer) && lane < 8);
     assert(predictor.previousCount >= 0 && predictor.previousCount <= 16);

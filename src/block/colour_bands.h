@@ -29,6 +29,7 @@
 #include "block/block_batch.h"
 #include "block/block_coder.h"
 #include "core/bit_writer.h"
+#include "core/cpu_features.h"
 
 namespace zv {
 
@@ -46,6 +47,14 @@ struct ColourQuant {
     const QuantTable& table;
     const BatchQuant& batch;
 };
+
+// How a band is coded: block by block with the exact writer, or by the
+// vector coder (SSE2, or with AVX2 steps where the processor has them),
+// which needs room >= colourBandFastRoom for the whole band. The encoders
+// choose the vector form once per call; every form writes the same bits.
+enum class BandPath : uint8_t { kExact, kVector, kVectorAvx2 };
+
+inline BandPath vectorBandPath() { return detectCpuFeatures().avx2 ? BandPath::kVectorAvx2 : BandPath::kVector; }
 
 struct BandShape {
     unsigned rows;             // band size: 4 or 8

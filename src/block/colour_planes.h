@@ -14,7 +14,8 @@
 // The encoders pick one of the eight layouts once per call.
 //
 // convertPixels is the plain conversion of one area; gatherColumns is the
-// vector form that reads four pixels of eight areas of one row at once.
+// vector form that reads four pixels of eight areas of one row at once, and
+// gatherColumnPairs its AVX2 form, two rows at once in the two halves.
 #pragma once
 
 #include <cassert>
@@ -22,7 +23,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/cpu_features.h"
 #include "core/simd.h"
+
+#if ZV_SIMD_X86_DISPATCH
+#include <immintrin.h>
+#endif
 
 namespace zv {
 
@@ -119,6 +125,22 @@ inline bool uniformPixels(const uint8_t* const* rows, unsigned rowCount, uint32_
     return true;
 }
 
+// Hints that `pixels` pixels of each row from displayed column x + ahead
+// are read soon. The rows of a band lie far apart and each is read a little
+// at a time, too slowly for the processor to find the streams by itself.
+// One hint per 64 bytes covers the run when the runs of successive calls
+// follow one another. A prefetch never faults, so the run may pass the
+// row's end.
+template <class Layout>
+inline void prefetchRows(const uint8_t* const* rows, unsigned rowCount, uint32_t x, uint32_t ahead,
+                         uint32_t pixels) {
+    const ptrdiff_t step = Layout::kMirrored ? -64 : 64;
+    for (unsigned r = 0; r < rowCount; ++r) {
+        const uint8_t* p = rows[r] + Layout::offset(x + ahead);
+        for (uint32_t bytes = 0; bytes < pixels * Layout::kBytes; bytes += 64, p += step) prefetchRead(p);
+    }
+}
+
 // The three planes of four displayed columns, eight lanes each.
 struct ColumnPlanes {
     __m128i redDifference[4], blueDifference[4], luma[4];
@@ -175,6 +197,80 @@ inline void gatherColumns(const uint8_t* row, uint32_t x0, uint32_t stride, Colu
         out.redDifference[c] = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(red, green), 1), bias);
         out.blueDifference[c] = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(blue, green), 1), bias);
         out.luma[c] = _mm_add_epi16(_mm_add_epi16(b0, b2), _mm_slli_epi16(green, 1));
+    }
+}
+
+#endif
+
+#if ZV_SIMD_X86_DISPATCH
+
+// The planes of four displayed columns of two rows: the first row's eight
+// lanes in the low half of each vector, the second row's in the high half.
+struct ColumnPlanePairs {
+    __m256i redDifference[4], blueDifference[4], luma[4];
+};
+
+// gatherColumns on rows `first` and `second` at once: every step of it runs
+// in the two 128-bit halves, one row each. Reads exactly the 4 * 8 pixels of
+// each row: a lane's 16-byte load reaches 4 bytes past its 12 into pixels
+// of the same 8 * stride columns (stride 4 or 8), except for the lane at the
+// highest address, which loads its 12 bytes alone.
+// A pixel run's bytes from p into a vector: 16 bytes, or exactly 12 (the
+// rest zero).
+inline __m128i loadSixteenBytes(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+inline __m128i loadTwelveBytes(const uint8_t* p) {
+    int32_t tail;
+    std::memcpy(&tail, p + 8, 4);
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(tail));
+}
+
+template <class Layout>
+ZV_TARGET_AVX2 inline void gatherColumnPairs(const uint8_t* first, const uint8_t* second, uint32_t x0,
+                                             uint32_t stride, ColumnPlanePairs& out) {
+    constexpr unsigned kBytes = Layout::kBytes;
+    assert(stride == 4 || stride == 8);
+    constexpr unsigned kLastLane = Layout::kMirrored ? 0 : 7;  // the one at the highest address
+    __m256i g[8];
+    for (unsigned k = 0; k < 8; ++k) {
+        const uint32_t x = x0 + stride * k;
+        const ptrdiff_t at = Layout::kMirrored ? Layout::offset(x + 3) : Layout::offset(x);
+        const bool exact = kBytes == 3 && k == kLastLane;  // a 32-bit lane is 16 bytes
+        const __m128i a = exact ? loadTwelveBytes(first + at) : loadSixteenBytes(first + at);
+        const __m128i b = exact ? loadTwelveBytes(second + at) : loadSixteenBytes(second + at);
+        g[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+    }
+    __m256i s[8], t[8], u[8];
+    for (unsigned j = 0; j < 4; ++j) {
+        s[2 * j] = _mm256_unpacklo_epi8(g[2 * j], g[2 * j + 1]);
+        s[2 * j + 1] = _mm256_unpackhi_epi8(g[2 * j], g[2 * j + 1]);
+    }
+    for (unsigned half = 0; half < 2; ++half) {
+        const __m256i* sp = s + 4 * half;
+        __m256i* tp = t + 4 * half;
+        tp[0] = _mm256_unpacklo_epi16(sp[0], sp[2]);
+        tp[1] = _mm256_unpackhi_epi16(sp[0], sp[2]);
+        tp[2] = _mm256_unpacklo_epi16(sp[1], sp[3]);
+        tp[3] = _mm256_unpackhi_epi16(sp[1], sp[3]);
+    }
+    for (unsigned i = 0; i < 4; ++i) {
+        u[2 * i] = _mm256_unpacklo_epi32(t[i], t[4 + i]);
+        u[2 * i + 1] = _mm256_unpackhi_epi32(t[i], t[4 + i]);
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bias = _mm256_set1_epi16(508);
+    for (unsigned c = 0; c < 4; ++c) {
+        const unsigned m = Layout::kMirrored ? 3 - c : c;
+        __m256i channel[3];
+        for (unsigned ch = 0; ch < 3; ++ch) {
+            const unsigned n = kBytes * m + ch;
+            channel[ch] = n % 2 ? _mm256_unpackhi_epi8(u[n / 2], zero) : _mm256_unpacklo_epi8(u[n / 2], zero);
+        }
+        const __m256i b0 = channel[0], green = channel[1], b2 = channel[2];
+        const __m256i red = Layout::kSwapped ? b0 : b2, blue = Layout::kSwapped ? b2 : b0;
+        out.redDifference[c] = _mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(red, green), 1), bias);
+        out.blueDifference[c] = _mm256_add_epi16(_mm256_slli_epi16(_mm256_sub_epi16(blue, green), 1), bias);
+        out.luma[c] = _mm256_add_epi16(_mm256_add_epi16(b0, b2), _mm256_slli_epi16(green, 1));
     }
 }
 

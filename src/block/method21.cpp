@@ -17,6 +17,7 @@
 #include "block/method21.h"
 
 #include <algorithm>
+#include <cassert>
 #include <iterator>
 
 #include "core/encoders.h"
@@ -28,6 +29,8 @@
 namespace zv {
 namespace {
 
+// How far ahead of the batch being coded its rows are prefetched, in bytes.
+constexpr uint32_t kPrefetchAhead = 128;
 constexpr unsigned kBand = 4;
 
 // Codes the areas from column x to the band's end one by one.
@@ -46,10 +49,53 @@ void encodeAreas(BitWriter& writer, const ColourQuant& quant, const ColourBand& 
 
 #if ZV_SIMD_SSE2
 
+// The four rows of eight areas (32 columns from x) into the three batches.
+template <class Layout>
+void gatherAreas(const ColourBand& band, uint32_t x, BlockBatch (&batch)[3]) {
+    for (unsigned r = 0; r < kBand; ++r) {
+        ColumnPlanes planes;
+        gatherColumns<Layout>(band.rows[r], x, kBand, planes);
+        for (unsigned c = 0; c < kBand; ++c) {
+            const auto at = [&](unsigned component) {
+                return reinterpret_cast<__m128i*>(batch[component].values[4 * r + c]);
+            };
+            _mm_store_si128(at(0), planes.redDifference[c]);
+            _mm_store_si128(at(1), planes.blueDifference[c]);
+            _mm_store_si128(at(2), planes.luma[c]);
+        }
+    }
+}
+
+#if ZV_SIMD_X86_DISPATCH
+
+// gatherAreas and the three transforms with AVX2: two rows per gather, the
+// two colour-difference batches in one transform.
+template <class Layout>
+ZV_TARGET_AVX2 void gatherAndTransformAvx2(const ColourBand& band, uint32_t x, BlockBatch (&batch)[3],
+                                           const BatchQuant& quant) {
+    for (unsigned r = 0; r < kBand; r += 2) {
+        ColumnPlanePairs planes;
+        gatherColumnPairs<Layout>(band.rows[r], band.rows[r + 1], x, kBand, planes);
+        for (unsigned c = 0; c < kBand; ++c) {
+            const __m256i values[3] = {planes.redDifference[c], planes.blueDifference[c], planes.luma[c]};
+            for (unsigned component = 0; component < 3; ++component) {
+                BlockBatch& b = batch[component];
+                _mm_store_si128(reinterpret_cast<__m128i*>(b.values[4 * r + c]), _mm256_castsi256_si128(values[component]));
+                _mm_store_si128(reinterpret_cast<__m128i*>(b.values[4 * r + 4 + c]),
+                                _mm256_extracti128_si256(values[component], 1));
+            }
+        }
+    }
+    transformBatchPair(batch[0], batch[1], quant);
+    transformBatch(batch[2], quant);
+}
+
+#endif
+
 // Eight areas (32 columns) at a time, eight of one colour straight from
 // their first pixel. Returns the column where it stopped: the last 0..7
 // areas are left to encodeAreas.
-template <class Layout>
+template <class Layout, BandPath Path>
 uint32_t encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
                         BlockPredictor (&bandPredictors)[3], Method21Batches& batches) {
     BlockBatch (&batch)[3] = batches.batch;
@@ -59,6 +105,7 @@ uint32_t encodeBandFast(BitWriter& writer, const ColourQuant& quant, const Colou
     std::copy(std::begin(bandPredictors), std::end(bandPredictors), predictors);
     uint32_t x = 0;
     for (; x + 8 * kBand <= band.width; x += 8 * kBand) {
+        prefetchRows<Layout>(band.rows, kBand, x, kPrefetchAhead, 8 * kBand);
         if (uniformPixels<Layout>(band.rows, kBand, x, 8 * kBand)) {
             // Eight flat areas of one colour: the first codes its three
             // blocks, the other seven repeat them.
@@ -69,20 +116,16 @@ uint32_t encodeBandFast(BitWriter& writer, const ColourQuant& quant, const Colou
             putRepeatedFlatBlocksFast(local, kCategoryBatchCodes, 7 * 3);
             continue;
         }
-        for (unsigned r = 0; r < kBand; ++r) {
-            ColumnPlanes planes;
-            gatherColumns<Layout>(band.rows[r], x, kBand, planes);
-            for (unsigned c = 0; c < kBand; ++c) {
-                const auto at = [&](unsigned component) {
-                    return reinterpret_cast<__m128i*>(batch[component].values[4 * r + c]);
-                };
-                _mm_store_si128(at(0), planes.redDifference[c]);
-                _mm_store_si128(at(1), planes.blueDifference[c]);
-                _mm_store_si128(at(2), planes.luma[c]);
-            }
+#if ZV_SIMD_X86_DISPATCH
+        if constexpr (Path == BandPath::kVectorAvx2) {
+            gatherAndTransformAvx2<Layout>(band, x, batch, quant.batch);
+        } else
+#endif
+        {
+            gatherAreas<Layout>(band, x, batch);
+            for (unsigned component = 0; component < 3; ++component)
+                transformBatch(batch[component], quant.batch);
         }
-        for (unsigned component = 0; component < 3; ++component)
-            transformBatch(batch[component], quant.batch);
         // Colour-difference blocks mostly end by position 7, luma blocks run long.
         for (unsigned lane = 0; lane < 8; ++lane) {
             putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, batch[0], lane, predictors[0]);
@@ -99,14 +142,17 @@ uint32_t encodeBandFast(BitWriter& writer, const ColourQuant& quant, const Colou
 #endif
 
 template <class Layout>
-void encodeBand([[maybe_unused]] bool fast, BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
+void encodeBand([[maybe_unused]] BandPath path, BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
                 [[maybe_unused]] Method21Batches& batches) {
     BlockPredictor predictors[3];
     uint32_t x = 0;
 #if ZV_SIMD_SSE2
     // The last 0..7 areas go one by one, after the vector coder's frame is
     // gone.
-    if (fast) x = encodeBandFast<Layout>(writer, quant, band, predictors, batches);
+    if (path == BandPath::kVectorAvx2)
+        x = encodeBandFast<Layout, BandPath::kVectorAvx2>(writer, quant, band, predictors, batches);
+    else if (path == BandPath::kVector)
+        x = encodeBandFast<Layout, BandPath::kVector>(writer, quant, band, predictors, batches);
 #endif
     encodeAreas<Layout>(writer, quant, band, x, predictors);
 }
@@ -115,19 +161,21 @@ constexpr ColourQuant kQuant{kMethod21Quant, kMethod21BatchQuant};
 
 }  // namespace
 
-void encodeMethod21Band(uint32_t bitsPerPixel, bool mirrored, bool swapped, bool fast, BitWriter& writer,
+void encodeMethod21Band(uint32_t bitsPerPixel, bool mirrored, bool swapped, BandPath path, BitWriter& writer,
                         const ColourBand& band, Method21Batches& batches) {
+    assert(path != BandPath::kVectorAvx2 || detectCpuFeatures().avx2);
     withPixelLayout(bitsPerPixel, mirrored, swapped,
-                    [&](auto layout) { encodeBand<decltype(layout)>(fast, writer, kQuant, band, batches); });
+                    [&](auto layout) { encodeBand<decltype(layout)>(path, writer, kQuant, band, batches); });
 }
 
 int32_t compressMethod21(const EncoderCall& call) {
     const WorkAreaHeader& h = call.header;
     if (h.bitsPerPixel != 24 && h.bitsPerPixel != 32) return 0;
     Method21Batches& batches = workAreaScratch<Method21Batches>(call);
+    const BandPath vector = vectorBandPath();
     return withPixelLayout(h.bitsPerPixel, h.mirrored != 0, h.options == 1, [&](auto layout) {
         return compressColourBands(h, kMethod21Shape, [&](BitWriter& writer, const ColourBand& band, bool fast) {
-            encodeBand<decltype(layout)>(fast, writer, kQuant, band, batches);
+            encodeBand<decltype(layout)>(fast ? vector : BandPath::kExact, writer, kQuant, band, batches);
         });
     });
 }

@@ -15,9 +15,10 @@ struct Method21Batches {
     BlockBatch batch[3];
 };
 
-// Codes one band of method 21 (no header, no flush). `fast` requires room
-// >= colourBandFastRoom(kMethod21Shape, band.width).
-void encodeMethod21Band(uint32_t bitsPerPixel, bool mirrored, bool swapped, bool fast, BitWriter& writer,
+// Codes one band of method 21 (no header, no flush). A vector `path`
+// requires room >= colourBandFastRoom(kMethod21Shape, band.width), and
+// kVectorAvx2 a processor with AVX2.
+void encodeMethod21Band(uint32_t bitsPerPixel, bool mirrored, bool swapped, BandPath path, BitWriter& writer,
                         const ColourBand& band, Method21Batches& batches);
 
 }  // namespace zv

@@ -23,6 +23,7 @@
 #include "block/method22.h"
 
 #include <algorithm>
+#include <cassert>
 #include <iterator>
 
 #include "core/encoders.h"
@@ -34,6 +35,8 @@
 namespace zv {
 namespace {
 
+// How far ahead of the batch being coded its rows are prefetched, in bytes.
+constexpr uint32_t kPrefetchAhead = 128;
 constexpr unsigned kBand = 8;
 constexpr unsigned kMaxVariant = 2;
 // Component of each of the six blocks of a macroblock, in coding order.
@@ -78,27 +81,99 @@ void encodeMacroblocks(BitWriter& writer, const ColourQuant& quant, const Colour
 
 #if ZV_SIMD_SSE2
 
+// The eight rows of eight macroblocks (64 columns from x) into the six
+// batches.
+template <class Layout>
+void gatherMacroblocks(const ColourBand& band, uint32_t x, BlockBatch* const (&batch)[6]) {
+    const auto store = [&](unsigned b, unsigned element, __m128i value) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(batch[b]->values[element]), value);
+    };
+    const __m128i two = _mm_set1_epi16(2);
+    // Row by row: luma goes straight to its quadrant batch; each
+    // colour-difference row is summed in horizontal pairs, and the sums of
+    // an even row wait for those of the odd row below to be halved:
+    // (sum of the 2 x 2 samples + 2) >> 2.
+    __m128i upper[2][4];  // [plane][j]: pair sums of halved column j of the even row
+    for (unsigned r = 0; r < kBand; ++r) {
+        for (unsigned side = 0; side < 2; ++side) {  // columns 0-3, 4-7 of each macroblock
+            ColumnPlanes planes;
+            gatherColumns<Layout>(band.rows[r], x + 4 * side, kBand, planes);
+            const unsigned lumaBatch = (r < 4 ? 2 : 4) + side;
+            for (unsigned c = 0; c < 4; ++c) store(lumaBatch, 4 * (r % 4) + c, planes.luma[c]);
+            for (unsigned pair = 0; pair < 2; ++pair) {
+                const unsigned j = 2 * side + pair, c = 2 * pair;
+                const __m128i red = _mm_add_epi16(planes.redDifference[c], planes.redDifference[c + 1]);
+                const __m128i blue = _mm_add_epi16(planes.blueDifference[c], planes.blueDifference[c + 1]);
+                if (r % 2 == 0) {
+                    upper[0][j] = red;
+                    upper[1][j] = blue;
+                } else {
+                    const unsigned element = 4 * (r / 2) + j;
+                    store(0, element, _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(upper[0][j], red), two), 2));
+                    store(1, element, _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(upper[1][j], blue), two), 2));
+                }
+            }
+        }
+    }
+}
+
+#if ZV_SIMD_X86_DISPATCH
+
+// gatherMacroblocks and the six transforms with AVX2: two rows per gather,
+// an even row in the low halves and the odd row below in the high halves,
+// so the colour-difference pair sums of the two meet in one vector; the
+// batches transformed in pairs.
+template <class Layout>
+ZV_TARGET_AVX2 void gatherAndTransformAvx2(const ColourBand& band, uint32_t x, BlockBatch* const (&batch)[6],
+                                           const BatchQuant& quant) {
+    const __m128i two = _mm_set1_epi16(2);
+    for (unsigned r = 0; r < kBand; r += 2) {
+        for (unsigned side = 0; side < 2; ++side) {  // columns 0-3, 4-7 of each macroblock
+            ColumnPlanePairs planes;
+            gatherColumnPairs<Layout>(band.rows[r], band.rows[r + 1], x + 4 * side, kBand, planes);
+            BlockBatch& luma = *batch[(r < 4 ? 2 : 4) + side];
+            for (unsigned c = 0; c < 4; ++c) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(luma.values[4 * (r % 4) + c]),
+                                _mm256_castsi256_si128(planes.luma[c]));
+                _mm_store_si128(reinterpret_cast<__m128i*>(luma.values[4 * (r % 4) + 4 + c]),
+                                _mm256_extracti128_si256(planes.luma[c], 1));
+            }
+            for (unsigned pair = 0; pair < 2; ++pair) {
+                const unsigned j = 2 * side + pair, c = 2 * pair, element = 4 * (r / 2) + j;
+                const __m256i sums[2] = {_mm256_add_epi16(planes.redDifference[c], planes.redDifference[c + 1]),
+                                         _mm256_add_epi16(planes.blueDifference[c], planes.blueDifference[c + 1])};
+                for (unsigned plane = 0; plane < 2; ++plane) {
+                    const __m128i square =
+                        _mm_add_epi16(_mm256_castsi256_si128(sums[plane]), _mm256_extracti128_si256(sums[plane], 1));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(batch[plane]->values[element]),
+                                    _mm_srai_epi16(_mm_add_epi16(square, two), 2));
+                }
+            }
+        }
+    }
+    for (unsigned b = 0; b < 6; b += 2) transformBatchPair(*batch[b], *batch[b + 1], quant);
+}
+
+#endif
+
 // Eight macroblocks (64 columns) at a time, each of the six blocks of a
 // macroblock in its own batch, eight of one colour straight from their
 // first pixel. Returns the column where it stopped: the last 0..7
 // macroblocks are left to encodeMacroblocks.
-template <class Layout>
+template <class Layout, BandPath Path>
 uint32_t encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
                         BlockPredictor (&bandPredictors)[4], Method22Batches& batches) {
     // Four batches in the work area, the other two here.
     BlockBatch local2[2];
     BlockBatch* const batch[6] = {&batches.batch[0], &batches.batch[1], &batches.batch[2],
                                   &batches.batch[3], &local2[0],        &local2[1]};
-    const auto store = [&](unsigned b, unsigned element, __m128i value) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(batch[b]->values[element]), value);
-    };
-    const __m128i two = _mm_set1_epi16(2);
     BitWriter local = writer;  // kept in registers; stores cannot alias it
     // Local predictors: the batches' stores cannot alias them either.
     BlockPredictor predictors[4];
     std::copy(std::begin(bandPredictors), std::end(bandPredictors), predictors);
     uint32_t x = 0;
     for (; x + 8 * kBand <= band.width; x += 8 * kBand) {
+        prefetchRows<Layout>(band.rows, kBand, x, kPrefetchAhead, 8 * kBand);
         if (uniformPixels<Layout>(band.rows, kBand, x, 8 * kBand)) {
             // Eight flat macroblocks of one colour: in the first, each
             // component codes its first block and repeats it; the other
@@ -112,33 +187,15 @@ uint32_t encodeBandFast(BitWriter& writer, const ColourQuant& quant, const Colou
             putRepeatedFlatBlocksFast(local, kCategoryBatchCodes, 1 + 7 * 6);
             continue;
         }
-        // Row by row: luma goes straight to its quadrant batch; each
-        // colour-difference row is summed in horizontal pairs, and the sums of
-        // an even row wait for those of the odd row below to be halved:
-        // (sum of the 2 x 2 samples + 2) >> 2.
-        __m128i upper[2][4];  // [plane][j]: pair sums of halved column j of the even row
-        for (unsigned r = 0; r < kBand; ++r) {
-            for (unsigned side = 0; side < 2; ++side) {  // columns 0-3, 4-7 of each macroblock
-                ColumnPlanes planes;
-                gatherColumns<Layout>(band.rows[r], x + 4 * side, kBand, planes);
-                const unsigned lumaBatch = (r < 4 ? 2 : 4) + side;
-                for (unsigned c = 0; c < 4; ++c) store(lumaBatch, 4 * (r % 4) + c, planes.luma[c]);
-                for (unsigned pair = 0; pair < 2; ++pair) {
-                    const unsigned j = 2 * side + pair, c = 2 * pair;
-                    const __m128i red = _mm_add_epi16(planes.redDifference[c], planes.redDifference[c + 1]);
-                    const __m128i blue = _mm_add_epi16(planes.blueDifference[c], planes.blueDifference[c + 1]);
-                    if (r % 2 == 0) {
-                        upper[0][j] = red;
-                        upper[1][j] = blue;
-                    } else {
-                        const unsigned element = 4 * (r / 2) + j;
-                        store(0, element, _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(upper[0][j], red), two), 2));
-                        store(1, element, _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(upper[1][j], blue), two), 2));
-                    }
-                }
-            }
+#if ZV_SIMD_X86_DISPATCH
+        if constexpr (Path == BandPath::kVectorAvx2) {
+            gatherAndTransformAvx2<Layout>(band, x, batch, quant.batch);
+        } else
+#endif
+        {
+            gatherMacroblocks<Layout>(band, x, batch);
+            for (unsigned b = 0; b < 6; ++b) transformBatch(*batch[b], quant.batch);
         }
-        for (unsigned b = 0; b < 6; ++b) transformBatch(*batch[b], quant.batch);
         // Colour-difference blocks mostly end by position 7, luma blocks run long.
         for (unsigned lane = 0; lane < 8; ++lane) {
             putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, *batch[0], lane, predictors[0]);
@@ -156,14 +213,17 @@ uint32_t encodeBandFast(BitWriter& writer, const ColourQuant& quant, const Colou
 #endif
 
 template <class Layout>
-void encodeBand([[maybe_unused]] bool fast, BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
+void encodeBand([[maybe_unused]] BandPath path, BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
                 [[maybe_unused]] Method22Batches& batches) {
     BlockPredictor predictors[4];
     uint32_t x = 0;
 #if ZV_SIMD_SSE2
     // The last 0..7 macroblocks go one by one, after the vector coder's
     // frame is gone.
-    if (fast) x = encodeBandFast<Layout>(writer, quant, band, predictors, batches);
+    if (path == BandPath::kVectorAvx2)
+        x = encodeBandFast<Layout, BandPath::kVectorAvx2>(writer, quant, band, predictors, batches);
+    else if (path == BandPath::kVector)
+        x = encodeBandFast<Layout, BandPath::kVector>(writer, quant, band, predictors, batches);
 #endif
     encodeMacroblocks<Layout>(writer, quant, band, x, predictors);
 }
@@ -176,10 +236,11 @@ constexpr ColourQuant kQuant[kMaxVariant + 1] = {
 
 }  // namespace
 
-void encodeMethod22Band(uint32_t bitsPerPixel, bool mirrored, bool swapped, uint32_t variant, bool fast,
+void encodeMethod22Band(uint32_t bitsPerPixel, bool mirrored, bool swapped, uint32_t variant, BandPath path,
                         BitWriter& writer, const ColourBand& band, Method22Batches& batches) {
+    assert(path != BandPath::kVectorAvx2 || detectCpuFeatures().avx2);
     withPixelLayout(bitsPerPixel, mirrored, swapped,
-                    [&](auto layout) { encodeBand<decltype(layout)>(fast, writer, kQuant[variant], band, batches); });
+                    [&](auto layout) { encodeBand<decltype(layout)>(path, writer, kQuant[variant], band, batches); });
 }
 
 int32_t compressMethod22(const EncoderCall& call) {
@@ -188,9 +249,10 @@ int32_t compressMethod22(const EncoderCall& call) {
     if (h.variant > kMaxVariant) return 0;
     const ColourQuant& quant = kQuant[h.variant];
     Method22Batches& batches = workAreaScratch<Method22Batches>(call);
+    const BandPath vector = vectorBandPath();
     return withPixelLayout(h.bitsPerPixel, h.mirrored != 0, h.options == 1, [&](auto layout) {
         return compressColourBands(h, kMethod22Shape, [&](BitWriter& writer, const ColourBand& band, bool fast) {
-            encodeBand<decltype(layout)>(fast, writer, quant, band, batches);
+            encodeBand<decltype(layout)>(fast ? vector : BandPath::kExact, writer, quant, band, batches);
         });
     });
 }

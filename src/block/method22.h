@@ -16,9 +16,10 @@ struct Method22Batches {
     BlockBatch batch[4];
 };
 
-// Codes one band of method 22 with `variant` 0..2 (no header, no flush).
-// `fast` requires room >= colourBandFastRoom(kMethod22Shape, band.width).
-void encodeMethod22Band(uint32_t bitsPerPixel, bool mirrored, bool swapped, uint32_t variant, bool fast,
+// Codes one band of method 22 with `variant` 0..2 (no header, no flush). A
+// vector `path` requires room >= colourBandFastRoom(kMethod22Shape,
+// band.width), and kVectorAvx2 a processor with AVX2.
+void encodeMethod22Band(uint32_t bitsPerPixel, bool mirrored, bool swapped, uint32_t variant, BandPath path,
                         BitWriter& writer, const ColourBand& band, Method22Batches& batches);
 
 }  // namespace zv
