@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decode/byte_run_decoder.h"
+#include "compress_call.h"
 #include "raster_rows.h"
 #include "test_page.h"
 #include "zvrpak.h"
@@ -36,8 +37,9 @@ TEST(Method3, WorkedStreams) {
         const testing::Image image = testing::imageFromRows(c.rows, c.x + c.width, c.height, 1);
         for (bool mirrored : {false, true}) {  // method 3 ignores a mirrored bitmap width
             std::vector<uint8_t> out;
-            const int32_t n = testing::compressRectangle(kType, image, c.x, 0, c.width, c.height,
-                                                         {.bitsEntry = true, .mirrored = mirrored}, 0, c.outputSize, out);
+            const int32_t n = testing::compressRect(
+                kType, image, {c.x, 0, c.width, c.height},
+                {.entry = testing::Entry::bitsTopDown, .mirrored = mirrored, .outputSize = c.outputSize}, out);
             ASSERT_EQ(n, static_cast<int32_t>(c.expected.size())) << c.width << "x" << c.height;
             EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), out.begin()));
             EXPECT_EQ(out[c.outputSize], 0xEE) << "wrote past outputSize";
@@ -53,7 +55,8 @@ testing::Image stressImage(std::mt19937& rng, uint32_t kind) {
     testing::Image image = testing::makeImage(width, 3 + rng() % 300, 1);
     const uint8_t fill = kind % 2 ? 0x00 : 0xFF;
     for (uint32_t y = 0; y < image.height; ++y)
-        for (uint32_t i = 0; i < image.rowBytes(); ++i) image.row(y)[i] = rng() % 50 ? fill : static_cast<uint8_t>(rng());
+        for (uint32_t i = 0; i < image.rowBytes(); ++i)
+            image.row(y)[i] = rng() % 50 ? fill : static_cast<uint8_t>(rng());
     return image;
 }
 
@@ -70,14 +73,16 @@ TEST(Method3, RoundTripsRandomRectangles) {
                                          : testing::makeRandomImage(rng, 1 + rng() % 400, 1 + rng() % 40, 1);
         const uint32_t x = rng() % image.width, y = rng() % image.height;
         const uint32_t w = 1 + rng() % (image.width - x), h = 1 + rng() % (image.height - y);
-        const testing::EntryPath path{.bitsEntry = rng() % 2 == 0, .bottomUp = rng() % 2 == 0};
-        const testing::EntryPath pathMirrored{path.bitsEntry, path.bottomUp, path.bitsEntry && rng() % 2};
+        const bool bitsEntry = rng() % 2 == 0, bottomUp = rng() % 2 == 0;
+        const testing::CallOptions path{.entry = testing::entryFor(bitsEntry, bottomUp)};
+        const testing::CallOptions pathMirrored{.entry = path.entry, .mirrored = bitsEntry && rng() % 2};
         const uint32_t type = ZV_COMPRESSION_TYPE(ZV_METHOD_BYTE_RUNS, rng() % 3 == 0 ? rng() & 0xFFFF : 0);
         const std::vector<uint8_t> rows = testing::extractedRows(image, x, y, w, h, false, false);
 
         std::vector<uint8_t> out;
         const auto capacity = static_cast<uint32_t>(rows.size() * 2 + 8);
-        const int32_t n = testing::compressRectangle(type, image, x, y, w, h, pathMirrored, 0, capacity, out);
+        const int32_t n =
+            testing::compressRect(type, image, {x, y, w, h}, testing::withOutput(pathMirrored, 0, capacity), out);
         ASSERT_GT(n, 0) << "trial " << trial;
         const auto dec = decode::decodeByteRuns(out.data(), static_cast<size_t>(n), w, h);
         ASSERT_TRUE(dec.ok()) << decode::describe(dec.error);
@@ -89,8 +94,12 @@ TEST(Method3, RoundTripsRandomRectangles) {
         ASSERT_TRUE(std::equal(out.begin(), out.begin() + n, glyph.begin()));
 
         std::vector<uint8_t> exact;
-        EXPECT_EQ(testing::compressRectangle(type, image, x, y, w, h, path, 0, static_cast<uint32_t>(n), exact), n);
-        EXPECT_EQ(testing::compressRectangle(type, image, x, y, w, h, path, 0, static_cast<uint32_t>(n - 1), exact), 0);
+        EXPECT_EQ(testing::compressRect(type, image, {x, y, w, h},
+                                        testing::withOutput(path, 0, static_cast<uint32_t>(n)), exact),
+                  n);
+        EXPECT_EQ(testing::compressRect(type, image, {x, y, w, h},
+                                        testing::withOutput(path, 0, static_cast<uint32_t>(n - 1)), exact),
+                  0);
         for (size_t i = static_cast<size_t>(n - 1); i < exact.size(); ++i) ASSERT_EQ(exact[i], 0xEE);
     }
 }

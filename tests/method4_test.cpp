@@ -9,6 +9,7 @@
 
 #include "decode/method4_decoder.h"
 #include "raster/method4.h"
+#include "compress_call.h"
 #include "raster_rows.h"
 #include "test_page.h"
 #include "zvrpak.h"
@@ -85,9 +86,12 @@ TEST(Method4, WorkedStreams) {
         const testing::Image image = testing::imageFromRows(c.rows, c.width, c.height, 1);
         for (bool mirrored : {false, true}) {  // method 4 ignores a mirrored width and the options
             std::vector<uint8_t> out;
-            const int32_t n = testing::compressRectangle(kType, image, 0, 0, c.width, c.height,
-                                                         {.bitsEntry = true, .mirrored = mirrored}, mirrored ? 0x8000 : 0,
-                                                         c.outputSize, out);
+            const int32_t n = testing::compressRect(kType, image, {0, 0, c.width, c.height},
+                                                    {.entry = testing::Entry::bitsTopDown,
+                                                     .mirrored = mirrored,
+                                                     .options = mirrored ? 0x8000u : 0u,
+                                                     .outputSize = c.outputSize},
+                                                    out);
             ASSERT_EQ(n, static_cast<int32_t>(c.expected.size())) << c.width << "x" << c.height;
             EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), out.begin())) << c.width << "x" << c.height;
             EXPECT_EQ(out[c.outputSize], 0xEE) << "wrote past outputSize";
@@ -128,7 +132,8 @@ testing::Image stressImage(std::mt19937& rng) {
 TEST(Method4, FastRowMatchesPlainRow) {
     std::mt19937 rng(44);
     for (int trial = 0; trial < 400; ++trial) {
-        const testing::Image image = trial % 2 ? stressImage(rng) : testing::makeRandomImage(rng, 1 + rng() % 3000, 2, 1);
+        const testing::Image image =
+            trial % 2 ? stressImage(rng) : testing::makeRandomImage(rng, 1 + rng() % 3000, 2, 1);
         const uint32_t rowBytes = image.rowBytes();
         const uint8_t* above = trial % 5 == 0 ? nullptr : image.row(0);
         const uint8_t* row = image.row(image.height - 1);
@@ -159,13 +164,15 @@ TEST(Method4, RoundTripsRandomRectangles) {
                                                  : testing::makeRandomImage(rng, 1 + rng() % 900, 1 + rng() % 30, 1);
         const uint32_t x = rng() % image.width, y = rng() % image.height;
         const uint32_t w = 1 + rng() % (image.width - x), h = 1 + rng() % (image.height - y);
-        testing::EntryPath path{.bitsEntry = rng() % 2 == 0, .bottomUp = rng() % 2 == 0};
-        path.mirrored = path.bitsEntry && rng() % 2;
+        const bool bitsEntry = rng() % 2 == 0, bottomUp = rng() % 2 == 0;
+        testing::CallOptions path{.entry = testing::entryFor(bitsEntry, bottomUp)};
+        path.mirrored = bitsEntry && rng() % 2;
         const uint32_t type = ZV_COMPRESSION_TYPE(ZV_METHOD_ROW_DELTA, rng() % 3 == 0 ? rng() & 0xFFFF : 0);
         const std::vector<uint8_t> rows = testing::extractedRows(image, x, y, w, h, false, false);
         std::vector<uint8_t> out;
         const auto capacity = static_cast<uint32_t>(rows.size() * 2 + 16 + h);
-        const int32_t n = testing::compressRectangle(type, image, x, y, w, h, path, rng() % 2 ? 0x8000 : 0, capacity, out);
+        const int32_t n = testing::compressRect(type, image, {x, y, w, h},
+                                                testing::withOutput(path, rng() % 2 ? 0x8000 : 0, capacity), out);
         ASSERT_GT(n, 0) << "trial " << trial;
         const auto dec = decode::decodeMethod4(out.data(), static_cast<size_t>(n), w, h);
         ASSERT_TRUE(dec.ok()) << decode::describe(dec.error) << " trial " << trial;
@@ -175,11 +182,13 @@ TEST(Method4, RoundTripsRandomRectangles) {
         if (trial % 4 == 0) {
             std::vector<uint8_t> exact;
             const auto length = static_cast<uint32_t>(n);
-            EXPECT_EQ(testing::compressRectangle(type, image, x, y, w, h, path, 0, length, exact), n);
+            EXPECT_EQ(testing::compressRect(type, image, {x, y, w, h}, testing::withOutput(path, 0, length), exact), n);
             EXPECT_TRUE(std::equal(exact.begin(), exact.begin() + n, out.begin()));
             for (uint32_t size : {length - 1, length / 2, 1u, 0u}) {
                 if (size >= length) continue;
-                EXPECT_EQ(testing::compressRectangle(type, image, x, y, w, h, path, 0, size, exact), 0) << size;
+                EXPECT_EQ(testing::compressRect(type, image, {x, y, w, h}, testing::withOutput(path, 0, size), exact),
+                          0)
+                    << size;
                 for (size_t i = size; i < exact.size(); ++i) ASSERT_EQ(exact[i], 0xEE);
                 EXPECT_TRUE(std::equal(exact.begin(), exact.begin() + size, out.begin()));
             }
@@ -214,8 +223,8 @@ TEST(Method4Decoder, ReportsTruncatedAndMalformedStreams) {
     std::mt19937 rng(46);
     const testing::Image image = stressImage(rng);
     std::vector<uint8_t> out;
-    const int32_t n = testing::compressRectangle(kType, image, 0, 0, image.width, image.height, {.bitsEntry = true}, 0,
-                                                 1 << 20, out);
+    const int32_t n = testing::compressRect(kType, image, {0, 0, image.width, image.height},
+                                            {.entry = testing::Entry::bitsTopDown, .outputSize = 1 << 20}, out);
     ASSERT_GT(n, 1);
     for (int32_t cut = 0; cut < n; ++cut) {
         const std::vector<uint8_t> stream(out.begin(), out.begin() + cut);

@@ -13,6 +13,7 @@
 #include "core/simd.h"
 #include "raster/method5.h"
 #include "raster/method5_modes.h"
+#include "compress_call.h"
 #include "raster_rows.h"
 #include "test_page.h"
 #include "zvrpak.h"
@@ -58,9 +59,12 @@ TEST(Method5, WorkedStreams) {
     for (const Case& c : cases) {
         const testing::Image image = testing::imageFromRows(c.rows, c.width, c.height, c.depth);
         std::vector<uint8_t> out;
-        const int32_t n = testing::compressRectangle(kType, image, 0, 0, c.width, c.height,
-                                                     {.bitsEntry = true, .mirrored = c.mirrored}, c.options,
-                                                     c.outputSize, out);
+        const int32_t n = testing::compressRect(kType, image, {0, 0, c.width, c.height},
+                                                {.entry = testing::Entry::bitsTopDown,
+                                                 .mirrored = c.mirrored,
+                                                 .options = c.options,
+                                                 .outputSize = c.outputSize},
+                                                out);
         ASSERT_EQ(n, static_cast<int32_t>(c.expected.size())) << c.width << "x" << c.height << " in " << c.outputSize;
         EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), out.begin())) << c.width;
         EXPECT_EQ(out[c.outputSize], 0xEE) << "wrote past outputSize";
@@ -84,8 +88,9 @@ TEST(Method5, InversionBitOfVariantAndOptions) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out;
-        const int32_t n = testing::compressRectangle(ZV_COMPRESSION_TYPE(ZV_METHOD_PREDICTIVE, c.variant), image, 0, 0,
-                                                     24, 1, {.bitsEntry = c.bitsEntry}, c.options, 8, out);
+        const int32_t n = testing::compressRect(
+            ZV_COMPRESSION_TYPE(ZV_METHOD_PREDICTIVE, c.variant), image, {0, 0, 24, 1},
+            {.entry = testing::entryFor(c.bitsEntry, false), .options = c.options, .outputSize = 8}, out);
         ASSERT_EQ(n, static_cast<int32_t>(c.expected.size())) << std::hex << c.variant << " " << c.options;
         EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), out.begin()));
     }
@@ -295,23 +300,25 @@ TEST(Method5, RoundTripsRandomRectangles) {
         const uint32_t minWidth = 24 / depth + 8 / depth;  // leaves room for an offset x
         const uint32_t kind = rng() % 6;
         const testing::Image image =
-            kind == 0   ? stressImage(rng, depth)
-            : kind == 1 ? testing::makeTestPage(depth, minWidth + rng() % 500, 1 + rng() % 30)
-                        : testing::makeRandomImage(rng, minWidth + rng() % (kind == 2 ? 3000 : 300), 1 + rng() % 30, depth);
+            kind == 0 ? stressImage(rng, depth)
+            : kind == 1
+                ? testing::makeTestPage(depth, minWidth + rng() % 500, 1 + rng() % 30)
+                : testing::makeRandomImage(rng, minWidth + rng() % (kind == 2 ? 3000 : 300), 1 + rng() % 30, depth);
         const uint32_t x = rng() % (8 / (depth == 8 ? 8 : depth) + 1);  // every bit offset the depth allows
         const uint32_t w = 24 / depth + rng() % (image.width - x - 24 / depth + 1);
         const uint32_t y = rng() % image.height, h = 1 + rng() % (image.height - y);
-        testing::EntryPath path{.bitsEntry = rng() % 2 == 0, .bottomUp = rng() % 2 == 0};
-        path.mirrored = path.bitsEntry && rng() % 2;
+        const bool bitsEntry = rng() % 2 == 0, bottomUp = rng() % 2 == 0;
+        testing::CallOptions path{.entry = testing::entryFor(bitsEntry, bottomUp)};
+        path.mirrored = bitsEntry && rng() % 2;
         const uint32_t variant = rng() % 4 == 0 ? 0x8000 | (rng() & 3) : rng() & 3;
         const uint32_t options = rng() % 4 == 0 ? 0x8000 : rng() % 2;
-        const bool invertBit = (options & 0x8000) || (!path.bitsEntry && (variant & 0x8000));
+        const bool invertBit = (options & 0x8000) || (!bitsEntry && (variant & 0x8000));
         const std::vector<uint8_t> rows = testing::extractedRows(image, x, y, w, h, path.mirrored,
                                                                  invertBit && !path.mirrored);
         std::vector<uint8_t> out;
         const auto capacity = static_cast<uint32_t>(rows.size() * 2 + 16);
-        const int32_t n = testing::compressRectangle(ZV_COMPRESSION_TYPE(ZV_METHOD_PREDICTIVE, variant), image, x, y,
-                                                     w, h, path, options, capacity, out);
+        const int32_t n = testing::compressRect(ZV_COMPRESSION_TYPE(ZV_METHOD_PREDICTIVE, variant), image, {x, y, w, h},
+                                                testing::withOutput(path, options, capacity), out);
         ASSERT_GT(n, 0) << "trial " << trial;
         const auto dec = decode::decodeMethod5(out.data(), static_cast<size_t>(n), w, h, depth);
         ASSERT_TRUE(dec.ok()) << decode::describe(dec.error) << " trial " << trial;
@@ -330,14 +337,15 @@ TEST(Method5, CapacitySweep) {
         const uint32_t depth = std::array<uint32_t, 3>{1, 4, 8}[trial % 3];
         const testing::Image image = testing::makeRandomImage(rng, 24 / depth + rng() % 200, 1 + rng() % 5, depth);
         std::vector<uint8_t> full;
-        const int32_t length = testing::compressRectangle(kType, image, 0, 0, image.width, image.height,
-                                                          {.bitsEntry = true}, 0, 1 << 16, full);
+        const int32_t length =
+            testing::compressRect(kType, image, {0, 0, image.width, image.height},
+                                  {.entry = testing::Entry::bitsTopDown, .outputSize = 1 << 16}, full);
         ASSERT_GT(length, 0);
         int32_t threshold = -1;
         for (uint32_t size = 0; size <= static_cast<uint32_t>(length) + 2; ++size) {
             std::vector<uint8_t> out;
-            const int32_t n = testing::compressRectangle(kType, image, 0, 0, image.width, image.height,
-                                                         {.bitsEntry = true}, 0, size, out);
+            const int32_t n = testing::compressRect(kType, image, {0, 0, image.width, image.height},
+                                                    {.entry = testing::Entry::bitsTopDown, .outputSize = size}, out);
             if (n > 0) {
                 if (threshold < 0) threshold = static_cast<int32_t>(size);
                 EXPECT_EQ(n, length);
@@ -360,7 +368,8 @@ TEST(Method5, RunsLongerThanSixteenBits) {
     std::memcpy(image.row(1), image.row(0), width);
     for (uint32_t i = 0; i < width; ++i) image.row(2)[i] = static_cast<uint8_t>(i % 2 ? 3 : 200);
     std::vector<uint8_t> out;
-    const int32_t n = testing::compressRectangle(kType, image, 0, 0, width, 3, {.bitsEntry = true}, 0, 1 << 16, out);
+    const int32_t n = testing::compressRect(kType, image, {0, 0, width, 3},
+                                            {.entry = testing::Entry::bitsTopDown, .outputSize = 1 << 16}, out);
     ASSERT_GT(n, 0);
     const auto dec = decode::decodeMethod5(out.data(), static_cast<size_t>(n), width, 3, 8);
     ASSERT_TRUE(dec.ok()) << decode::describe(dec.error);
@@ -392,7 +401,8 @@ TEST(Method5Decoder, ReportsTruncatedAndMalformedStreams) {
     std::mt19937 rng(54);
     const testing::Image image = testing::makeRandomImage(rng, 300, 6, 8);
     std::vector<uint8_t> out;
-    const int32_t n = testing::compressRectangle(kType, image, 0, 0, 300, 6, {.bitsEntry = true}, 0, 1 << 16, out);
+    const int32_t n = testing::compressRect(kType, image, {0, 0, 300, 6},
+                                            {.entry = testing::Entry::bitsTopDown, .outputSize = 1 << 16}, out);
     ASSERT_GT(n, 1);
     for (int32_t cut = 0; cut < n; ++cut) {
         const std::vector<uint8_t> stream(out.begin(), out.begin() + cut);  // exactly the cut's bytes

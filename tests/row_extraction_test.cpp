@@ -10,6 +10,7 @@
 
 #include "guard_page.h"
 #include "raster/row_extraction.h"
+#include "compress_call.h"
 #include "raster_rows.h"
 #include "test_page.h"
 #include "zvrpak.h"
@@ -32,7 +33,9 @@ std::vector<uint8_t> extract(uint32_t width, uint32_t depth, uint32_t bitOffset,
     const RowGeometry g = copy == Copy::mirrored ? setMirroredRowGeometry(h) : setRowGeometry(h);
     std::vector<uint8_t> buffer(g.rowBytes + kRowBufferSlack);
     if (copy == Copy::mirrored) {
-        const RowCopier copier = depth == 1 ? RowCopier::mirrored1 : depth == 4 ? RowCopier::mirrored4 : RowCopier::mirrored8;
+        const RowCopier copier = depth == 1   ? RowCopier::mirrored1
+                                 : depth == 4 ? RowCopier::mirrored4
+                                              : RowCopier::mirrored8;
         copyRowWith(copier, mirroredRowStart(h), buffer.data(), g);
     } else {
         copyRowWith(copy == Copy::inverted ? RowCopier::inverted : RowCopier::forward, h.firstRow, buffer.data(), g);
@@ -129,12 +132,16 @@ void checkGuardedSource(const GuardCase& gc, std::mt19937& rng) {
         const int32_t bitmapHeight = (bottomUp ? -1 : 1) * static_cast<int32_t>(h);
 
         std::vector<uint8_t> expected;
-        const int32_t expectedSize = testing::compressRectangle(
-            type, image, x, 0, w, h, {.bitsEntry = true, .bottomUp = bottomUp, .mirrored = mirrored}, gc.options, 1 << 16,
-            expected);
+        const int32_t expectedSize = testing::compressRect(type, image, {x, 0, w, h},
+                                                           {.entry = testing::entryFor(true, bottomUp),
+                                                            .mirrored = mirrored,
+                                                            .options = gc.options,
+                                                            .outputSize = 1 << 16},
+                                                           expected);
         ASSERT_GT(expectedSize, 0);
 
-        const int32_t workSize = ZVGetCompressBitsBufferSize(type, x, 0, w, h, bitmapWidth, bitmapHeight, depth, gc.options);
+        const int32_t workSize =
+            ZVGetCompressBitsBufferSize(type, x, 0, w, h, bitmapWidth, bitmapHeight, depth, gc.options);
         for (auto side : {testing::GuardedBuffer::Side::after, testing::GuardedBuffer::Side::before}) {
             testing::GuardedBuffer rows(size_t{touched} * h, side);
             // Memory row r holds displayed row r (top-down) or h - 1 - r (bottom-up).

@@ -23,15 +23,30 @@ struct Rect {
 // outputSize that asks compressRect for an ample buffer.
 inline constexpr uint32_t kAmpleOutput = UINT32_MAX;
 
+// How one call reaches the encoder: entry point, row order and layout of
+// the source in memory, and what the call is given.
 struct CallOptions {
     Entry entry = Entry::bitsTopDown;
     bool mirrored = false;        // bits entries only: negative bitmap width
     uint32_t options = 0;
     uint32_t outputSize = kAmpleOutput;
+    uint32_t extraPitch = 0;      // bits entries only: bytes of row padding beyond the image's pitch
+    bool negativePitch = false;   // bits entries only: memory row 0 is the highest in memory
+    uint32_t workFill = 0;        // work area: zeros when 0, else bytes of a generator seeded with it
 };
 
-// Compresses `rect` of `image`; `out` receives outputSize bytes (plus a tail
-// of 0xEE canaries that the call must not touch). Returns the call's result.
+// The entry for a call through ZVCompressBitsImage or ZVCompressImage, its
+// source stored bottom-up or top-down.
+Entry entryFor(bool bitsEntry, bool bottomUp);
+bool isBitsEntry(Entry entry);
+
+// `call` with other options and output size.
+CallOptions withOutput(CallOptions call, uint32_t options, uint32_t outputSize);
+
+// Compresses `rect` of `image` (display rows, top row first) with a work area
+// of exactly the queried size (none when the query answers 0); `out`
+// receives outputSize bytes plus a tail of 16 0xEE canaries that the call
+// must not touch. Returns the call's result.
 int32_t compressRect(uint32_t compressionType, const Image& image, Rect rect, const CallOptions& call,
                      std::vector<uint8_t>& out);
 

@@ -25,32 +25,6 @@ std::vector<uint8_t> extractedRows(const Image& image, uint32_t x, uint32_t y, u
     return rows;
 }
 
-int32_t compressRectangle(uint32_t compressionType, const Image& image, uint32_t x, uint32_t y, uint32_t width,
-                          uint32_t height, EntryPath path, uint32_t options, uint32_t outputSize,
-                          std::vector<uint8_t>& out) {
-    out.assign(size_t{outputSize} + 16, 0xEE);
-    const Image& source = path.bottomUp ? flipRows(image) : image;
-    // Memory row of the displayed row y.
-    const uint32_t top = path.bottomUp ? image.height - y - height : y;
-    if (!path.bitsEntry) {
-        const ZVBitmapInfoHeader info = infoHeaderFor(source, path.bottomUp);
-        const int32_t size = ZVGetCompressBufferSize(compressionType, x, top, width, height, &info);
-        if (size <= 0) return -1;
-        std::vector<uint8_t> work(static_cast<size_t>(size));
-        return ZVCompressImage(compressionType, x, top, width, height, &info, options, source.bits.data(), out.data(),
-                               outputSize, work.data());
-    }
-    const int32_t bitmapWidth = (path.mirrored ? -1 : 1) * static_cast<int32_t>(image.width);
-    const int32_t bitmapHeight = (path.bottomUp ? -1 : 1) * static_cast<int32_t>(image.height);
-    const int32_t size = ZVGetCompressBitsBufferSize(compressionType, x, top, width, height, bitmapWidth,
-                                                     bitmapHeight, image.bitsPerPixel, options);
-    if (size <= 0) return -1;
-    std::vector<uint8_t> work(static_cast<size_t>(size));
-    return ZVCompressBitsImage(compressionType, x, top, width, height, bitmapWidth, bitmapHeight,
-                               image.bitsPerPixel, options, source.bits.data(), static_cast<int32_t>(source.pitch),
-                               out.data(), outputSize, work.data());
-}
-
 Image imageFromRows(const std::vector<uint8_t>& rows, uint32_t width, uint32_t height, uint32_t bitsPerPixel) {
     Image image = makeImage(width, height, bitsPerPixel);
     const uint32_t rowBytes = image.rowBytes();
