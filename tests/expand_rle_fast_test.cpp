@@ -1,5 +1,5 @@
-// The staged fast path of the 4-bit expander against the plain path that
-// stores every pixel straight into the destination: the same result and the
+// The staged fast paths of both expanders against the plain paths that
+// store every pixel straight into the destination: the same result and the
 // same bytes everywhere in a canvas around the rectangle, for well-formed and
 // hostile streams (garbage in pad nibbles and pad bytes, items past the
 // edges, deltas, streams cut anywhere), for every rectangle placement, for
@@ -25,7 +25,7 @@ using testing::GuardedBuffer;
 // Items of every kind with random bytes wherever the format allows any:
 // absolute data with random pad nibbles and pad bytes, runs and deltas that
 // cross the edges, ends of line anywhere, now and then an end of bitmap.
-Bytes hostileStream(std::mt19937& rng, uint32_t width, size_t items) {
+Bytes hostileStream(std::mt19937& rng, uint32_t bpp, uint32_t width, size_t items) {
     Bytes s;
     const uint8_t palette[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), 0xFF};
     for (size_t i = 0; i < items; ++i) {
@@ -38,7 +38,8 @@ Bytes hostileStream(std::mt19937& rng, uint32_t width, size_t items) {
             const uint32_t k = choice < 17 ? 3 + rng() % 253 : 3 + rng() % 40;
             s.push_back(0);
             s.push_back(static_cast<uint8_t>(k));
-            for (uint32_t b = 0; b < (((k + 3) >> 1) & ~1u); ++b) s.push_back(static_cast<uint8_t>(rng()));
+            const uint32_t dataBytes = bpp == 8 ? (k + 1) & ~1u : ((k + 3) >> 1) & ~1u;
+            for (uint32_t b = 0; b < dataBytes; ++b) s.push_back(static_cast<uint8_t>(rng()));
         } else if (choice < 29) {
             s.insert(s.end(), {0, 0});
         } else if (choice < 31) {
@@ -57,8 +58,8 @@ struct Canvas {
 
 // Runs one expander into a canvas of random bytes with `margin` bytes around
 // the rectangle's rows on every side.
-int32_t expandIntoCanvas(bool fast, const uint8_t* stream, uint32_t size, RleRectangle r, int64_t pitch,
-                         bool bottomUp, uint32_t seed, Canvas& canvas) {
+int32_t expandIntoCanvas(uint32_t bpp, bool fast, const uint8_t* stream, uint32_t size, RleRectangle r,
+                         int64_t pitch, bool bottomUp, uint32_t seed, Canvas& canvas) {
     const int64_t rows = std::max<int64_t>(r.height, 0) + 4;
     canvas.bytes.resize(static_cast<size_t>(pitch * rows));
     std::mt19937 fill(seed);
@@ -68,36 +69,39 @@ int32_t expandIntoCanvas(bool fast, const uint8_t* stream, uint32_t size, RleRec
     r.destination = canvas.bytes.data();
     r.topRowOffset = top;
     r.pitch = bottomUp ? -pitch : pitch;
+    if (bpp == 8) return fast ? expandRle8(stream, size, r) : expandRle8Plain(stream, size, r);
     return fast ? expandRle4(stream, size, r) : expandRle4Plain(stream, size, r);
 }
 
 // Both paths on the same call: same result, same canvas.
-void expectSame(const uint8_t* stream, uint32_t size, const RleRectangle& r, bool bottomUp, const char* what,
-                int trial) {
-    const int64_t pitch = (std::max<int64_t>(r.width, 0) + 1) / 2 + 6;
+void expectSame(uint32_t bpp, const uint8_t* stream, uint32_t size, const RleRectangle& r, bool bottomUp,
+                const char* what, int trial) {
+    const int64_t width = std::max<int64_t>(r.width, 0);
+    const int64_t pitch = (bpp == 8 ? width : (width + 1) / 2) + 6;
     Canvas plain, fast;
-    const int32_t expected = expandIntoCanvas(false, stream, size, r, pitch, bottomUp, 7 + trial, plain);
-    const int32_t result = expandIntoCanvas(true, stream, size, r, pitch, bottomUp, 7 + trial, fast);
-    ASSERT_EQ(result, expected) << what << " trial " << trial;
+    const int32_t expected = expandIntoCanvas(bpp, false, stream, size, r, pitch, bottomUp, 7 + trial, plain);
+    const int32_t result = expandIntoCanvas(bpp, true, stream, size, r, pitch, bottomUp, 7 + trial, fast);
+    ASSERT_EQ(result, expected) << bpp << " bits, " << what << " trial " << trial;
     const auto differ = std::mismatch(fast.bytes.begin(), fast.bytes.end(), plain.bytes.begin());
     ASSERT_TRUE(differ.first == fast.bytes.end())
-        << what << " trial " << trial << ": byte " << (differ.first - fast.bytes.begin()) << " of the canvas is "
+        << bpp << " bits, " << what << " trial " << trial << ": byte " << (differ.first - fast.bytes.begin()) << " of the canvas is "
         << int{*differ.first} << ", not " << int{*differ.second} << " (x " << r.x << ", width " << r.width
         << ", size " << size << ")";
 }
 
 TEST(ExpandRleFast, MatchesPlainOnRandomStreams) {
     std::mt19937 rng(1234);
-    for (int trial = 0; trial < 300; ++trial) {
+    for (int trial = 0; trial < 600; ++trial) {
+        const uint32_t bpp = trial % 2 == 0 ? 4 : 8;
         const auto imageWidth = static_cast<uint32_t>(1 + rng() % (trial % 5 == 0 ? 3500 : 300));
         const auto imageHeight = static_cast<uint32_t>(1 + rng() % 12);
         Bytes stream;
-        if (trial % 2 == 0) {
+        if (trial % 4 < 2) {
             testing::RandomStreamOptions options;
             options.insideImage = trial % 3 != 0;
-            stream = testing::randomRleStream(rng, 4, imageWidth, imageHeight, options);
+            stream = testing::randomRleStream(rng, bpp, imageWidth, imageHeight, options);
         } else {
-            stream = hostileStream(rng, imageWidth, 50 + rng() % 400);
+            stream = hostileStream(rng, bpp, imageWidth, 50 + rng() % 400);
         }
         if (stream.size() < 2) continue;
 
@@ -119,10 +123,10 @@ TEST(ExpandRleFast, MatchesPlainOnRandomStreams) {
 
         // The whole stream, and cut at random places (often inside absolute
         // data, where the fast path stops looking ahead).
-        expectSame(stream.data(), static_cast<uint32_t>(stream.size()), r, bottomUp, "whole", trial);
+        expectSame(bpp, stream.data(), static_cast<uint32_t>(stream.size()), r, bottomUp, "whole", trial);
         for (int cut = 0; cut < 6; ++cut) {
             const auto size = static_cast<uint32_t>(1 + rng() % stream.size());
-            expectSame(stream.data(), size, r, bottomUp, "cut", trial);
+            expectSame(bpp, stream.data(), size, r, bottomUp, "cut", trial);
         }
     }
 }
@@ -132,37 +136,41 @@ TEST(ExpandRleFast, MatchesPlainOnRandomStreams) {
 // reads nothing that the plain path does not.
 TEST(ExpandRleFast, LongLinesAndGuardedStreams) {
     std::mt19937 rng(4321);
-    for (int trial = 0; trial < 24; ++trial) {
+    for (int trial = 0; trial < 48; ++trial) {
+        const uint32_t bpp = trial % 4 < 2 ? 4 : 8;
         const uint32_t width = trial % 3 == 0 ? 8192 : trial % 3 == 1 ? 2049 : 1023 + rng() % 4;
         testing::RandomStreamOptions options;
         options.earlyEndOfBitmap = false;
-        const Bytes stream = trial % 2 ? hostileStream(rng, width, 3000) : testing::randomRleStream(rng, 4, width, 3, options);
+        const Bytes stream =
+            trial % 2 ? hostileStream(rng, bpp, width, 3000) : testing::randomRleStream(rng, bpp, width, 3, options);
         GuardedBuffer guarded(stream.size(), GuardedBuffer::Side::after);
         std::memcpy(guarded.data(), stream.data(), stream.size());
         RleRectangle r;
         r.width = width;
         r.height = 3;
         r.imageHeight = 3;
-        expectSame(guarded.data(), static_cast<uint32_t>(stream.size()), r, trial % 4 < 2, "guarded", trial);
-        if (trial % 2 == 0) expectSame(guarded.data(), 0, r, false, "unsized", trial);
+        expectSame(bpp, guarded.data(), static_cast<uint32_t>(stream.size()), r, trial % 8 < 4, "guarded", trial);
+        if (trial % 2 == 0) expectSame(bpp, guarded.data(), 0, r, false, "unsized", trial);
     }
 }
 
 // The printed test page, which exercises the fast path the most.
 TEST(ExpandRleFast, MatchesPlainOnTestPage) {
-    const testing::Image page = testing::makeTestPage(4, 1000, 700);
-    const Bytes stream = testing::encodeRleImage(page);
-    RleRectangle r;
-    r.width = page.width;
-    r.height = page.height;
-    r.imageHeight = page.height;
-    expectSame(stream.data(), static_cast<uint32_t>(stream.size()), r, true, "page", 0);
-    expectSame(stream.data(), 0, r, false, "page, unsized", 0);
-    r.x = 333;
-    r.width = 401;
-    r.y = 100;
-    r.height = 301;
-    expectSame(stream.data(), static_cast<uint32_t>(stream.size()), r, false, "page, rectangle", 0);
+    for (const uint32_t bpp : {4u, 8u}) {
+        const testing::Image page = testing::makeTestPage(bpp, 2500, 300);
+        const Bytes stream = testing::encodeRleImage(page);
+        RleRectangle r;
+        r.width = page.width;
+        r.height = page.height;
+        r.imageHeight = page.height;
+        expectSame(bpp, stream.data(), static_cast<uint32_t>(stream.size()), r, true, "page", 0);
+        expectSame(bpp, stream.data(), 0, r, false, "page, unsized", 0);
+        r.x = 333;
+        r.width = 1401;
+        r.y = 100;
+        r.height = 101;
+        expectSame(bpp, stream.data(), static_cast<uint32_t>(stream.size()), r, false, "page, rectangle", 0);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Sixteen bytes handled at once: an SSE2 register where the target has one,
-// plain bytes elsewhere. Just what the staged 4-bit line needs: a repeated
-// pair of bytes, 4-bit pixels spread to a byte each and packed back.
+// plain bytes elsewhere. Just what the staged lines need: a repeated byte or
+// pair of bytes, a block made of two words, 4-bit pixels spread to a byte
+// each and packed back.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -23,12 +25,13 @@ struct ByteBlock {
         return {_mm_set1_epi16(static_cast<short>(a | b << 8))};
     }
 
-    // All bits set where m is all ones, none where it is 0.
-    static ByteBlock mask(uint32_t m) { return {_mm_set1_epi32(static_cast<int>(m))}; }
+    // Sixteen bytes a.
+    static ByteBlock repeat(uint8_t a) { return {_mm_set1_epi8(static_cast<char>(a))}; }
 
-    // Bytes of a where m is set, of b elsewhere.
-    static ByteBlock select(ByteBlock m, ByteBlock a, ByteBlock b) {
-        return {_mm_or_si128(_mm_and_si128(m.v, a.v), _mm_andnot_si128(m.v, b.v))};
+    // The bytes of `low` (in memory order) then those of `high`, built in
+    // registers: no store and reload of a half-written block.
+    static ByteBlock fromWords(uint64_t low, uint64_t high) {
+        return {_mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low))};
     }
 
     // The nibbles of bytes 0-7 (`first`) or 8-15 of `bytes`, high nibble
@@ -70,15 +73,16 @@ struct ByteBlock {
         return r;
     }
 
-    static ByteBlock mask(uint32_t m) {
+    static ByteBlock repeat(uint8_t a) {
         ByteBlock r;
-        std::memset(r.b, m != 0 ? 0xFF : 0, 16);
+        std::memset(r.b, a, 16);
         return r;
     }
 
-    static ByteBlock select(ByteBlock m, ByteBlock a, ByteBlock second) {
+    static ByteBlock fromWords(uint64_t low, uint64_t high) {
         ByteBlock r;
-        for (unsigned i = 0; i < 16; ++i) r.b[i] = static_cast<uint8_t>((m.b[i] & a.b[i]) | (~m.b[i] & second.b[i]));
+        std::memcpy(r.b, &low, 8);
+        std::memcpy(r.b + 8, &high, 8);
         return r;
     }
 
@@ -103,5 +107,31 @@ struct ByteBlock {
 };
 
 #endif
+
+// The n < 16 bytes from p, zero-padded to a block; no byte at or past p + n
+// is read. Overlapping word loads instead of a byte loop or library call.
+inline ByteBlock loadPartialBlock(const uint8_t* p, uint32_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t low = 0, high = 0;
+        if (n >= 8) {
+            std::memcpy(&low, p, 8);
+            uint64_t tail;
+            std::memcpy(&tail, p + n - 8, 8);
+            if (n > 8) high = tail >> (8 * (16 - n));
+        } else if (n >= 4) {
+            uint32_t first, last;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + n - 4, 4);
+            low = first | uint64_t{last} << (8 * (n - 4));
+        } else if (n > 0) {
+            low = p[0] | uint64_t{p[n >> 1]} << (8 * (n >> 1)) | uint64_t{p[n - 1]} << (8 * (n - 1));
+        }
+        return ByteBlock::fromWords(low, high);
+    } else {
+        uint8_t block[16] = {};
+        for (uint32_t k = 0; k < n; ++k) block[k] = p[k];
+        return ByteBlock::load(block);
+    }
+}
 
 }  // namespace zv

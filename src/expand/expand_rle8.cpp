@@ -1,40 +1,20 @@
-// BI_RLE8 expansion: one byte per pixel, in the destination and in the data
-// of an absolute run.
+// BI_RLE8 expansion: through a staged window (staged_rle8_line.h), and the
+// direct stores of rle8_pixels.h as its exact twin, which leave the same
+// bytes in every row.
 #include <cstdint>
 
-#include "expand/exact_store.h"
+#include "expand/rle8_pixels.h"
 #include "expand/rle_expander.h"
 #include "expand/rle_item_loop.h"
+#include "expand/staged_rle8_line.h"
 
 namespace zv {
-namespace {
-
-struct Rle8Pixels {
-    static constexpr bool kStaged = false;
-
-    // k data bytes, brought up to an even count.
-    static uint32_t dataBytes(uint32_t k) { return (k + 1) & ~1u; }
-
-    static void storeRun(uint8_t* row, int64_t c0, int64_t c1, int64_t, int64_t, uint8_t v) {
-        fillBytes(row + c0, v, static_cast<size_t>(c1 - c0));
-    }
-
-    static void storeAbsolute(uint8_t* row, int64_t c0, int64_t c1, int64_t, int64_t j, const uint8_t* data) {
-        copyBytes(row + c0, data + j, static_cast<size_t>(c1 - c0));
-    }
-
-    static void zeroFill(uint8_t* row, int64_t c0, int64_t c1, int64_t = 0) {
-        fillBytes(row + c0, 0, static_cast<size_t>(c1 - c0));
-    }
-
-    static void zeroFillRow(uint8_t* row, int64_t width) {
-        if (row != nullptr) zeroFill(row, 0, width);
-    }
-};
-
-}  // namespace
 
 int32_t expandRle8(const uint8_t* stream, uint32_t streamSize, const RleRectangle& rectangle) {
+    return RleItemLoop<Rle8StagedPixels>(rectangle).run(stream, streamSize);
+}
+
+int32_t expandRle8Plain(const uint8_t* stream, uint32_t streamSize, const RleRectangle& rectangle) {
     return RleItemLoop<Rle8Pixels>(rectangle).run(stream, streamSize);
 }
 

@@ -26,13 +26,9 @@ struct RleRectangle {
 int32_t expandRle8(const uint8_t* stream, uint32_t streamSize, const RleRectangle& rectangle);
 int32_t expandRle4(const uint8_t* stream, uint32_t streamSize, const RleRectangle& rectangle);
 
-// expandRle4 with every pixel stored straight into the destination, item by
-// item: the plain path that its fast path is tested against.
-int32_t expandRle4Plain(const uint8_t* stream, uint32_t streamSize, const RleRectangle& rectangle);
-
 // The same with every pixel stored straight into the destination, item by
-// item: the reference that the staged fast path of expandRle4 is tested
-// against.
+// item: the exact twins that the staged fast paths are tested against.
+int32_t expandRle8Plain(const uint8_t* stream, uint32_t streamSize, const RleRectangle& rectangle);
 int32_t expandRle4Plain(const uint8_t* stream, uint32_t streamSize, const RleRectangle& rectangle);
 
 }  // namespace zv

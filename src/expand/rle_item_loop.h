@@ -22,31 +22,24 @@
 // always with 0 <= c0 < c1 <= w, the rectangle's width.
 //
 // A staged `Pixels` (kStaged) stores the pixels of a line inside the
-// rectangle into a window of the loop instead of the destination row, in
-// whatever form suits it, and copies them to the row in pieces. It adds
+// rectangle into the window of a StagedLine (below) instead of the
+// destination row, in whatever form suits it, and copies them to the row in
+// pieces. Its store functions above then work on the window, with columns
+// counted from the window's first one. It adds
 //   kWindow                            pixels the window holds
 //   kWindowBytes                       its size: kWindow and room past it
 //   kPixelsPerByte                     destination pixels per row byte
 //   kCopyPixels                        pixels copyOut takes most readily at a
 //                                      time (from a multiple of kPixelsPerByte)
 //   prepare(window)                    before the first line
-//   fastItems(window, column, end, p, remaining)
-//                                      items it can store faster, from p on,
-//                                      up to column `end`; stops at anything
-//                                      it leaves to the loop
-//   copyOut(row, window, c0, c1, edge) columns [c0, c1) to the row; `edge`:
-//                                      c1 is the rectangle's right edge
+//   fastItems(line, column, width, p, remaining)
+//                                      items it can store faster, from p on;
+//                                      stops at anything it leaves to the loop
+//   copyOut(row, window, c0, c1, edge) window columns [c0, c1) to the row
+//                                      (which starts at the window's first
+//                                      column); `edge`: c1 is the right edge
 //   Direct                             the direct `Pixels` of the depth, for
-//                                      fills too long for the window
-// The window holds columns [base, base + kWindow) of the line, base a
-// multiple of kPixelsPerByte; its functions take columns counted from base
-// and a row that starts at base. An item that would reach past the window
-// first copies the columns before it to the row and moves the window up to
-// it; a fill that would is stored straight into the row. The line goes to
-// its row when it is complete, and when the stream fails inside it only the
-// columns reached; columns left of the image that no fill reached stay out as
-// well. The row thus receives exactly what direct stores would have left in
-// it.
+//                                      stores that need no window
 //
 // Safety: every read is preceded by a check against the bytes that remain, so
 // no byte at or past streamSize is read. Positions are 64-bit: a malformed
@@ -59,6 +52,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "expand/rle_expander.h"
 
@@ -71,11 +65,89 @@ inline constexpr uint8_t kRleDelta = 0x02;        // 00 02 dx dy
 inline constexpr uint8_t kRleShortestAbsolute = 3;  // 00 k data, k >= 3
 inline constexpr int64_t kRleLongestItem = 255;     // pixels of one run or absolute run
 
+// The current line of a staged expansion. Its window holds columns
+// [base, base + kWindow) of the line, base a multiple of kPixelsPerByte;
+// columns from `from` on are not yet in the row. An item that would reach
+// past the window first copies the columns before it to the row and moves
+// the window up to it; a store that needs no window (a long fill, for
+// 8 bits an absolute run) copies the columns before it and goes straight
+// into the row. The line goes to its row when it is complete, and when the
+// stream fails inside it only the columns reached; columns left of the image
+// that no fill reached stay out as well. The row thus receives exactly what
+// direct stores would have left in it.
+template <class Pixels>
+struct StagedLine {
+    static constexpr int64_t kWindow = Pixels::kWindow;
+
+    uint8_t* row = nullptr;  // destination row of the line; null outside the rectangle
+    int64_t base = 0;        // column of window[0]
+    int64_t from = 0;        // first column of the line not yet in its row
+    alignas(16) uint8_t window[Pixels::kWindowBytes];
+
+    // The window byte of column c.
+    uint8_t* at(int64_t c) { return window + (c - base); }
+
+    // Columns [from, end) to the row; `edge`: end is the right edge.
+    void copyTo(int64_t end, bool edge) {
+        if (row != nullptr && from < end) Pixels::copyOut(rowAtBase(), window, from - base, end - base, edge);
+        from = end;
+    }
+
+    // The columns before c are in the row (copied, or stored there
+    // directly): the window starts again at c.
+    void restartAt(int64_t c) {
+        from = c;
+        base = c - c % Pixels::kPixelsPerByte;
+    }
+
+    // Moves the window up to column c (one that follows the columns staged
+    // so far): copies the staged columns before it to the row in whole
+    // blocks of kCopyPixels counted from the first column not yet copied,
+    // and carries the fewer than kCopyPixels left over to the window's start.
+    void moveTo(int64_t c) {
+        const int64_t aligned = from - from % Pixels::kPixelsPerByte;
+        const int64_t start = c - (c - aligned) % Pixels::kCopyPixels;
+        if (from < start) {
+            Pixels::copyOut(rowAtBase(), window, from - base, start - base, false);
+            from = start;
+        }
+        uint8_t carried[Pixels::kCopyPixels];  // the two ranges may overlap
+        std::memcpy(carried, window + (start - base), sizeof carried);
+        std::memcpy(window, carried, sizeof carried);
+        base = start;
+    }
+
+    // Room for the columns [c0, c1) of an item (at most kRleLongestItem).
+    void makeRoom(int64_t c0, int64_t c1) {
+        // After a move the item starts fewer than kCopyPixels in.
+        static_assert(kWindow >= kRleLongestItem + Pixels::kCopyPixels);
+        if (c1 - base > kWindow) moveTo(c0);
+    }
+
+private:
+    // The row from the window's first column on.
+    uint8_t* rowAtBase() const { return row + static_cast<ptrdiff_t>(base / Pixels::kPixelsPerByte); }
+};
+
+// The same interface over the destination row itself, for direct `Pixels`.
+struct DirectLine {
+    static constexpr int64_t kWindow = INT64_MAX;
+
+    uint8_t* row = nullptr;
+    int64_t base = 0;
+
+    void copyTo(int64_t, bool) {}
+    void restartAt(int64_t) {}
+    void makeRoom(int64_t, int64_t) {}
+};
+
 template <class Pixels>
 class RleItemLoop {
+    using Line = std::conditional_t<Pixels::kStaged, StagedLine<Pixels>, DirectLine>;
+
 public:
     explicit RleItemLoop(const RleRectangle& r) : r_(r) {
-        if constexpr (Pixels::kStaged) Pixels::prepare(window_);
+        if constexpr (Pixels::kStaged) Pixels::prepare(line_.window);
     }
 
     int32_t run(const uint8_t* p, uint32_t streamSize) {
@@ -86,50 +158,40 @@ public:
         // argument check accepted (it may have wrapped), so the first line
         // lies 0 to imageHeight rows below the rectangle's bottom row.
         int64_t lineRow = int64_t{static_cast<uint32_t>(r_.y) + static_cast<uint32_t>(r_.height)} - r_.imageHeight;
-        row_ = rowOf(lineRow);  // null outside the rectangle
+        line_.row = rowOf(lineRow);
         // The line's pixels from this column on are stored or filled; those
         // left of it (left of the image) only by fills from a delta.
         const int64_t lineColumn = std::clamp<int64_t>(-r_.x, 0, std::max<int64_t>(width, 0));
-        startLine(lineColumn);
+        line_.restartAt(lineColumn);
 
         // The stream ran out: the columns reached are kept, the rest not written.
         auto fail = [&] {
-            finishLine(std::min(column, width), column >= width);
+            line_.copyTo(std::min(column, width), column >= width);
             return 0;
         };
         // The current line is complete: to its row, then the next line.
         auto nextLine = [&] {
-            finishLine(width, true);
+            line_.copyTo(width, true);
             if (++lineRow >= height) return false;
-            row_ = rowOf(lineRow);
+            line_.row = rowOf(lineRow);
             return true;
         };
 
         if (remaining < 2) return 0;
         for (;;) {
             if constexpr (Pixels::kStaged) {
-                if (row_ != nullptr && column >= 0) {
-                    for (;;) {
-                        int64_t c = column - base_;
-                        Pixels::fastItems(window_, c, std::min(width, base_ + Pixels::kWindow) - base_, p, remaining);
-                        column = c + base_;
-                        // Stopped where an item may not fit the window, whose
-                        // end is not the right edge: move it on and go on.
-                        if (column + kRleLongestItem <= base_ + Pixels::kWindow || base_ + Pixels::kWindow >= width)
-                            break;
-                        moveWindow(column);
-                    }
-                }
+                if (line_.row != nullptr && column >= 0) Pixels::fastItems(line_, column, width, p, remaining);
             }
             const uint8_t first = p[0], second = p[1];
             p += 2;
             remaining -= 2;
             if (first != kRleEscape) {
-                if (row_ != nullptr) {
+                if (line_.row != nullptr) {
                     const int64_t c0 = std::max<int64_t>(column, 0), c1 = std::min(column + first, width);
                     if (c0 < c1) {
-                        uint8_t* line = itemTarget(c0, c1);
-                        Pixels::storeRun(line, c0 - base_, c1 - base_, width - base_, c0 - column, second);
+                        line_.makeRoom(c0, c1);
+                        Pixels::storeRun(target(), c0 - line_.base, c1 - line_.base, width - line_.base, c0 - column,
+                                         second);
                     }
                 }
                 column += first;
@@ -137,11 +199,12 @@ public:
                 const uint32_t dataBytes = Pixels::dataBytes(second);
                 if (remaining < dataBytes) return fail();
                 remaining -= dataBytes;
-                if (row_ != nullptr) {
+                if (line_.row != nullptr) {
                     const int64_t c0 = std::max<int64_t>(column, 0), c1 = std::min(column + second, width);
                     if (c0 < c1) {
-                        uint8_t* line = itemTarget(c0, c1);
-                        Pixels::storeAbsolute(line, c0 - base_, c1 - base_, width - base_, c0 - column, p);
+                        line_.makeRoom(c0, c1);
+                        Pixels::storeAbsolute(target(), c0 - line_.base, c1 - line_.base, width - line_.base,
+                                              c0 - column, p);
                     }
                 }
                 column += second;
@@ -150,10 +213,10 @@ public:
                 zeroFill(column, width);
                 if (!nextLine()) return 1;
                 column = -r_.x;
-                startLine(lineColumn);
+                line_.restartAt(lineColumn);
             } else if (second == kRleEndOfBitmap) {
                 zeroFill(column, width);
-                finishLine(width, true);
+                line_.copyTo(width, true);
                 // The rows above go straight to the destination. A rectangle
                 // without columns has none to fill, however many rows it has:
                 // the call then takes time by its stream alone.
@@ -173,7 +236,7 @@ public:
                     zeroFill(from, width);
                     if (!nextLine()) return 1;
                     from = 0;
-                    startLine(0);
+                    line_.restartAt(0);
                 }
                 zeroFill(from, std::min(target, width));
                 column = target;
@@ -191,57 +254,10 @@ private:
         return r_.destination + static_cast<ptrdiff_t>(offset);
     }
 
-    // A new line whose pixels from column `from` on go to its row.
-    void startLine(int64_t from) {
-        base_ = 0;
-        from_ = from;
-    }
-
-    // Row of the current line from the window's first column on.
-    uint8_t* rowAtBase() const { return row_ + static_cast<ptrdiff_t>(base_ / pixelsPerByte()); }
-
-    static constexpr int64_t pixelsPerByte() {
-        if constexpr (Pixels::kStaged) return Pixels::kPixelsPerByte;
-        return 1;
-    }
-
-    // Where the columns [c0, c1) of an item of the current line are stored:
-    // the row itself, or the window, moved up to c0 when they reach past it.
-    uint8_t* itemTarget(int64_t c0, int64_t c1) {
-        if constexpr (Pixels::kStaged) {
-            // After a move the item starts fewer than kCopyPixels in.
-            static_assert(Pixels::kWindow >= kRleLongestItem + Pixels::kCopyPixels);
-            if (c1 - base_ > Pixels::kWindow) moveWindow(c0);
-            return window_;
-        }
-        (void)c1;
-        return row_;
-    }
-
-    // Moves the window up to column c (one that follows the columns staged
-    // so far): copies the staged columns before it to the row in whole
-    // blocks of kCopyPixels counted from the first column not yet copied,
-    // and carries the fewer than kCopyPixels left over to the window's start.
-    void moveWindow(int64_t c) {
-        const int64_t aligned = from_ - from_ % Pixels::kPixelsPerByte;
-        const int64_t base = c - (c - aligned) % Pixels::kCopyPixels;
-        if (from_ < base) {
-            Pixels::copyOut(rowAtBase(), window_, from_ - base_, base - base_, false);
-            from_ = base;
-        }
-        uint8_t carried[Pixels::kCopyPixels];  // the two ranges may overlap
-        std::memcpy(carried, window_ + (base - base_), sizeof carried);
-        std::memcpy(window_, carried, sizeof carried);
-        base_ = base;
-    }
-
-    // Columns [from_, end) of the current line to its row; `edge`: end is
-    // the rectangle's right edge.
-    void finishLine(int64_t end, bool edge) {
-        if constexpr (Pixels::kStaged) {
-            if (row_ != nullptr && from_ < end) Pixels::copyOut(rowAtBase(), window_, from_ - base_, end - base_, edge);
-        }
-        from_ = end;
+    // Where the stores of the current line go.
+    uint8_t* target() {
+        if constexpr (Pixels::kStaged) return line_.window;
+        return line_.row;
     }
 
     // Columns [max(from, 0), to) of the current line become 0: in the
@@ -249,32 +265,22 @@ private:
     // columns staged before them.
     void zeroFill(int64_t from, int64_t to) {
         const int64_t c0 = std::max<int64_t>(from, 0);
-        if (row_ == nullptr || c0 >= to) return;
+        if (line_.row == nullptr || c0 >= to) return;
         if constexpr (Pixels::kStaged) {
-            if (to - base_ <= Pixels::kWindow) {
-                Pixels::zeroFill(window_, c0 - base_, to - base_, r_.width - base_);
+            if (to - line_.base <= Pixels::kWindow) {
+                Pixels::zeroFill(line_.window, c0 - line_.base, to - line_.base, r_.width - line_.base);
                 return;
             }
-            finishLine(c0, false);
-            Pixels::Direct::zeroFill(row_, c0, to, r_.width);
-            // The window starts again at the fill's end.
-            from_ = to;
-            base_ = to - to % Pixels::kPixelsPerByte;
+            line_.copyTo(c0, false);
+            Pixels::Direct::zeroFill(line_.row, c0, to, r_.width);
+            line_.restartAt(to);
         } else {
-            Pixels::zeroFill(row_, c0, to, r_.width);
+            Pixels::zeroFill(line_.row, c0, to, r_.width);
         }
     }
 
-    static constexpr size_t windowBytes() {
-        if constexpr (Pixels::kStaged) return Pixels::kWindowBytes;
-        return 1;
-    }
-
     const RleRectangle& r_;
-    uint8_t* row_ = nullptr;  // destination row of the current line; null outside the rectangle
-    int64_t base_ = 0;        // column of the window's first pixel
-    int64_t from_ = 0;        // first column of the line not yet in its row
-    alignas(16) uint8_t window_[windowBytes()];
+    Line line_;
 };
 
 }  // namespace zv

@@ -30,6 +30,7 @@
 #include <cstring>
 
 #include "expand/byte_block.h"
+#include "expand/exact_store.h"
 #include "expand/rle4_pixels.h"
 #include "expand/rle_item_loop.h"
 
@@ -37,33 +38,6 @@ namespace zv {
 
 // Pixel j of an encoded run of v.
 inline uint8_t runNibble(uint8_t v, int64_t j) { return (j & 1) ? v & 0x0F : v >> 4; }
-
-// The n < 16 bytes from p, zero-padded to a block; no byte at or past p + n
-// is read. Overlapping word loads instead of a byte loop or library call.
-inline ByteBlock loadPartialBlock(const uint8_t* p, uint32_t n) {
-    uint8_t block[16] = {};
-    if constexpr (std::endian::native == std::endian::little) {
-        uint64_t low = 0, high = 0;
-        if (n >= 8) {
-            std::memcpy(&low, p, 8);
-            uint64_t tail;
-            std::memcpy(&tail, p + n - 8, 8);
-            if (n > 8) high = tail >> (8 * (16 - n));
-        } else if (n >= 4) {
-            uint32_t first, last;
-            std::memcpy(&first, p, 4);
-            std::memcpy(&last, p + n - 4, 4);
-            low = first | uint64_t{last} << (8 * (n - 4));
-        } else if (n > 0) {
-            low = p[0] | uint64_t{p[n >> 1]} << (8 * (n >> 1)) | uint64_t{p[n - 1]} << (8 * (n - 1));
-        }
-        std::memcpy(block, &low, 8);
-        std::memcpy(block + 8, &high, 8);
-    } else {
-        for (uint32_t k = 0; k < n; ++k) block[k] = p[k];
-    }
-    return ByteBlock::load(block);
-}
 
 struct Rle4StagedPixels {
     static constexpr bool kStaged = true;
@@ -130,26 +104,38 @@ struct Rle4StagedPixels {
         if (i < bytes) {
             uint8_t tail[16];
             ByteBlock::packNibbles(ByteBlock::load(line + 2 * i), ByteBlock::load(line + 2 * i + 16)).store(tail);
-            std::memcpy(row + i, tail, bytes - i);
+            copyFewBytes(row + i, tail, bytes - i);
         }
         if ((c1 & 1) != 0 && !edge) *last = static_cast<uint8_t>((*last & 0xF0) | (kept & 0x0F));
     }
 
-    // Items that lie wholly inside the window from column >= 0 on and end at
-    // or before column `end` (the right edge or the window's end), stored in
-    // blocks. Every item reads exactly its own bytes: an absolute run's last
-    // block of data is loaded through a copy of the bytes that remain of it.
-    // Stops at an escape item, at an item that crosses `end`, or near the
-    // stream's end, and always leaves at least 2 bytes in `remaining`.
-    static void fastItems(uint8_t* line, int64_t& column, int64_t end, const uint8_t*& stream, uint32_t& remaining) {
+    // Items that lie wholly inside the line from column >= 0 on, stored in
+    // blocks, the window moved on as they reach its end. Every item reads
+    // exactly its own bytes: an absolute run's last block of data is loaded
+    // through a copy of the bytes that remain of it. Stops at an escape item,
+    // at an item that crosses the right edge, or near the stream's end, and
+    // always leaves at least 2 bytes in `remaining`.
+    template <class Line>
+    static void fastItems(Line& line, int64_t& column, int64_t width, const uint8_t*& stream, uint32_t& remaining) {
         int64_t c = column;
         const uint8_t* p = stream;
         uint32_t left = remaining;
+        int64_t base = line.base;
+        int64_t windowEnd = std::min(width, base + kWindow);  // items stored in the window end by here
+        // Moves the window on for an item of `pixels` that would reach past it.
+        auto makeRoom = [&](uint32_t pixels) {
+            if (c + pixels <= windowEnd) return true;
+            if (c + pixels > width) return false;
+            line.moveTo(c);
+            base = line.base;
+            windowEnd = std::min(width, base + kWindow);
+            return true;
+        };
         while (left >= 4) {
             const uint32_t first = p[0], second = p[1];
-            uint8_t* at = line + c;
             if (first != kRleEscape) {
-                if (c + first > end) break;
+                if (!makeRoom(first)) break;
+                uint8_t* at = line.window + (c - base);
                 // 32 pixels, more for a longer run, up to and including the
                 // pixel after its end.
                 const ByteBlock pattern = ByteBlock::repeatPair(static_cast<uint8_t>(second >> 4),
@@ -162,9 +148,10 @@ struct Rle4StagedPixels {
                 left -= 2;
                 continue;
             }
-            if (second < kRleShortestAbsolute || c + second > end) break;
+            if (second < kRleShortestAbsolute) break;
             const uint32_t dataBytes = rle4DataBytes(second);
-            if (left < 2 + dataBytes + 2) break;
+            if (left < 2 + dataBytes + 2 || !makeRoom(second)) break;
+            uint8_t* at = line.window + (c - base);
             const uint8_t* data = p + 2;
             // 32 pixels from each 16 data bytes, up to and including the
             // pixel after the run's end.
@@ -184,7 +171,7 @@ struct Rle4StagedPixels {
             // Chosen by index rather than by branch: the parity of item
             // columns is unpredictable.
             const uint64_t odd = 0 - static_cast<uint64_t>(c & 1);
-            line[(static_cast<uint64_t>(c + second) & odd) | (kSink & ~odd)] = 0;
+            line.window[(static_cast<uint64_t>(c - base + second) & odd) | (kSink & ~odd)] = 0;
             const uint32_t itemBytes = 2 + dataBytes;
             c += second;
             p += itemBytes;
