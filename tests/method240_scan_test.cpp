@@ -1,14 +1,22 @@
-// The 64-pixel blocks behind method 240's run search, in every form the
-// target builds, against the per-pixel definition.
+// The machinery behind method 240's rows, in every form the target builds:
+// the 64-pixel blocks against their per-pixel definition, the stretch walk
+// against a plain scan, and each depth's fast row encoder against its
+// checked twin on rows read from flush against an inaccessible page.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "guard_page.h"
+#include "method240/method240_rows.h"
 #include "method240/pixel_scan.h"
 
 namespace zv {
 namespace {
+
+using Bytes = std::vector<uint8_t>;
 
 TEST(Method240Scan, BlocksMatchTheirDefinition) {
     std::mt19937 rng(247);
@@ -25,6 +33,84 @@ TEST(Method240Scan, BlocksMatchTheirDefinition) {
         ASSERT_EQ(equalNibblePairs64Words(bytes.data()), pairs);
         ASSERT_EQ(equalNeighbours64(bytes.data()), neighbours);
         ASSERT_EQ(equalNibblePairs64(bytes.data()), pairs);
+    }
+}
+
+TEST(Method240Scan, StretchesMatchAPlainScan) {
+    std::mt19937 rng(248);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const uint64_t end = 1 + rng() % 300;
+        std::vector<uint64_t> words((end + 63) / 64);
+        const unsigned density = rng() % 4;  // from sparse to all set
+        for (uint64_t i = 0; i < end; ++i)
+            if (density == 3 || rng() % 4 < density + (i % 64 > 60 ? 1 : 0)) words[i / 64] |= uint64_t{1} << (i % 64);
+        std::vector<std::pair<uint64_t, uint64_t>> expected, seen;
+        for (uint64_t i = 0; i < end;) {
+            if ((words[i / 64] >> (i % 64) & 1) == 0) {
+                ++i;
+                continue;
+            }
+            const uint64_t u = i;
+            while (i < end && (words[i / 64] >> (i % 64) & 1) != 0) ++i;
+            expected.emplace_back(u, i);
+        }
+        forEachStretch([&](uint64_t b) { return words[b]; }, end,
+                       [&](uint64_t u, uint64_t w) { seen.emplace_back(u, w); });
+        ASSERT_EQ(seen, expected) << "trial " << trial;
+    }
+}
+
+// Rows made of stretches that sit on the thresholds of the item choices and
+// of the 64-pixel blocks: runs, alternating pairs (4 bits), literals, noise
+// over two or three values, of 1 to 8 pixels and around 64, 255 and 510.
+std::vector<uint8_t> makePixels(std::mt19937& rng, uint32_t width, uint32_t levels) {
+    static constexpr uint32_t kLengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 62, 63, 64, 65, 254, 255, 256, 257, 510, 511};
+    std::vector<uint8_t> pixels;
+    while (pixels.size() < width) {
+        const uint32_t length = rng() % 3 == 0 ? 1 + rng() % 12 : kLengths[rng() % std::size(kLengths)];
+        const auto a = static_cast<uint8_t>(rng() % levels), b = static_cast<uint8_t>(rng() % levels);
+        const unsigned kind = rng() % 4;
+        for (uint32_t i = 0; i < length && pixels.size() < width; ++i) {
+            if (kind == 0) pixels.push_back(a);
+            else if (kind == 1) pixels.push_back(i % 2 ? b : a);
+            else if (kind == 2) pixels.push_back(static_cast<uint8_t>(rng() % levels));
+            else pixels.push_back(static_cast<uint8_t>(rng() % 3 == 0 ? b : a));
+        }
+    }
+    return pixels;
+}
+
+TEST(Method240Scan, FastRowsMatchCheckedRows) {
+    std::mt19937 rng(249);
+    for (int trial = 0; trial < 1500; ++trial) {
+        const bool fourBit = trial % 2 != 0;
+        const auto width = static_cast<uint32_t>(1 + rng() % (trial % 5 == 0 ? 1500 : 150));
+        const std::vector<uint8_t> pixels = makePixels(rng, width, fourBit ? 16 : 256);
+        const uint64_t first = fourBit ? rng() % 2 : 0, last = first + width - 1;
+        // The row's bytes end flush against an inaccessible page.
+        const size_t rowBytes = fourBit ? (last >> 1) + 1 : width;
+        testing::GuardedBuffer row(rowBytes, testing::GuardedBuffer::Side::after);
+        std::memset(row.data(), 0, rowBytes);
+        for (uint32_t i = 0; i < width; ++i) {
+            if (!fourBit) {
+                row.data()[i] = pixels[i];
+            } else {
+                const uint64_t j = first + i;
+                row.data()[j >> 1] |= static_cast<uint8_t>(j & 1 ? pixels[i] : pixels[i] << 4);
+            }
+        }
+        const uint64_t room = fourBit ? rle4WorstRowBytes(width) : rle8WorstRowBytes(width);
+        Bytes fast(room, 0xA5), checked(room, 0xA5);
+        RleItemWriter out(checked.data(), static_cast<uint32_t>(room));
+        const bool fits = fourBit ? encodeRle4RowChecked(out, row.data(), first, last)
+                                  : encodeRle8RowChecked(out, row.data(), width);
+        ASSERT_TRUE(fits) << "trial " << trial;
+        const uint8_t* end = fourBit ? encodeRle4RowFast(fast.data(), row.data(), first, last)
+                                     : encodeRle8RowFast(fast.data(), row.data(), width);
+        const auto length = static_cast<size_t>(out.cursor() - checked.data());
+        ASSERT_EQ(static_cast<size_t>(end - fast.data()), length) << "trial " << trial << ", width " << width;
+        ASSERT_TRUE(std::equal(checked.begin(), checked.begin() + static_cast<ptrdiff_t>(length), fast.begin()))
+            << "trial " << trial << ", " << (fourBit ? 4 : 8) << " bits, width " << width << ", first " << first;
     }
 }
 

@@ -13,11 +13,13 @@
 // holds the rectangle's first pixel (j0 = 1 when it is a low nibble) and
 // re-packed high nibble first.
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "core/encoders.h"
+#include "method240/method240_rows.h"
 #include "method240/pixel_scan.h"
 #include "method240/rle_item_writer.h"
 
@@ -42,13 +44,16 @@ uint8_t pairAt(const uint8_t* row, uint64_t a) {
     return static_cast<uint8_t>(nibbleAt(row, a) << 4 | nibbleAt(row, a + 1));
 }
 
-// The same when pixel a + 2 lies in the row too: from the two bytes that hold
-// pixels a to a + 2, without a branch on the parity of a.
-uint8_t pairBefore(const uint8_t* row, uint64_t a) {
+// Pixels a, a + 1 and a + 2, which lie in the row, as bits 15-4 of a value,
+// high nibble first: from the two bytes that hold them, without a branch on
+// the parity of a.
+uint32_t threePixels(const uint8_t* row, uint64_t a) {
     const uint8_t* q = row + (a >> 1);
-    const unsigned both = unsigned{q[0]} << 8 | q[1];
-    return static_cast<uint8_t>(both >> (8 - 4 * (a & 1)));
+    return ((uint32_t{q[0]} << 8 | q[1]) << (4 * (a & 1))) & 0xFFFF;
 }
+
+// pairAt when pixel a + 2 lies in the row too.
+uint8_t pairBefore(const uint8_t* row, uint64_t a) { return static_cast<uint8_t>(threePixels(row, a) >> 8); }
 
 // Bytes kept of the group that holds a literal of 0 to 3 pixels.
 constexpr uint8_t kShortLiteralBytes[4] = {0, 2, 2, 4};
@@ -121,12 +126,69 @@ bool encodeRow(Writer& out, const uint8_t* row, uint64_t first, uint64_t last) {
     }
 }
 
-// Items never take more bytes than the pixels they cover, but for one byte of
-// a row's final literal; then come the end of line, its spare byte and the
-// bytes that a short literal's group stores past its end.
-constexpr uint64_t kRowSlack = 16;
+// One row's items through an UncheckedItemWriter, from the row's stretches
+// of repeats (forEachStretch) rather than a search per item: bit j of the
+// row's bitmap says pixel j equals pixel j - 2. A run begins two pixels
+// before the first set bit at or after s + 2, s being the first pixel not
+// yet written (the end of the last run: the pixel after a run is not
+// compared with the run's pixels), and ends at the first clear bit after
+// it; so a stretch [u, w) of set bits is the run from max(u, s + 2) - 2 to
+// w - 1, or none when that leaves it empty (u = s + 1, w = s + 2). Short
+// literals go out as in encodeRow, one 4-byte group of which 0, 2, 2 or 4
+// bytes are kept. The exact twin is encodeRow, which the tests hold equal to
+// it.
+uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, uint64_t first, uint64_t last) {
+    // The cursor stays a local of its own: the writers of the rare long
+    // literals and runs get a copy, so that it can live in a register.
+    auto literal = [&](uint64_t a, uint64_t b) {
+        UncheckedItemWriter out(cursor);
+        (void)putLiteralNibbles(out, row, a, b);
+        cursor = out.cursor();
+    };
+    uint64_t s = first;  // first pixel not yet written
+    forEachStretch(EqualAlternate{row, first, last}, last + 1, [&](uint64_t u, uint64_t w) {
+        const uint64_t a = std::max(u, s + 2) - 2;  // the run starts at a
+        if (a + 2 >= w) return;
+        const uint64_t k = a - s;
+        if (k < 4) {
+            // Pixels s to s + 2 lie before the run's end. The group as one
+            // word: 01 (p 0) for one pixel, else 02 (p1 p2), then 01 (p3 0),
+            // chosen by arithmetic, as the length is unpredictable.
+            const uint32_t pixels = threePixels(row, s), one = k == 1;
+            storeLittle32(cursor, (2 - one) | (pixels & (0xFF00 ^ (0x0F00 * one))) | 0x10000 |
+                                      (pixels & 0xF0) << 24);
+            cursor += kShortLiteralBytes[k];
+        } else {
+            literal(s, a);
+        }
+        const uint64_t n = w - a;
+        if (n <= kRle240LongestItem) {
+            // A word of which the first 2 bytes are kept.
+            storeLittle32(cursor, static_cast<uint32_t>(n) | (threePixels(row, a) & 0xFF00));
+            cursor += 2;
+        } else {
+            const uint8_t v = pairBefore(row, a);
+            UncheckedItemWriter out(cursor);
+            (void)putRleRun<true>(out, n, v);
+            cursor = out.cursor();
+        }
+        s = w;
+    });
+    literal(s, last + 1);
+    return cursor;
+}
 
 }  // namespace
+
+uint8_t* encodeRle4RowFast(uint8_t* cursor, const uint8_t* row, uint64_t first, uint64_t last) {
+    assert(first <= 1 && first <= last);
+    return encodeRowFast(cursor, row, first, last);
+}
+
+bool encodeRle4RowChecked(RleItemWriter& out, const uint8_t* row, uint64_t first, uint64_t last) {
+    assert(first <= 1 && first <= last);
+    return encodeRow(out, row, first, last);
+}
 
 int32_t compressMethod240Rle4(const EncoderCall& call) {
     const WorkAreaHeader& h = call.header;
@@ -135,12 +197,10 @@ int32_t compressMethod240Rle4(const EncoderCall& call) {
     const uint64_t last = first + h.width - 1;
     for (uint32_t r = 0; r < h.height; ++r) {
         const uint8_t* row = rowAddress(h, r);
-        if (out.hasAtLeast(uint64_t{h.width} + kRowSlack)) {
+        if (out.hasAtLeast(rle4WorstRowBytes(h.width))) {
             // Room for the row's worst case: no capacity checks.
-            UncheckedItemWriter unchecked(out.cursor());
-            encodeRow(unchecked, row, first, last);
-            out.advanceTo(unchecked.cursor());
-        } else if (!encodeRow(out, row, first, last)) {
+            out.advanceTo(encodeRle4RowFast(out.cursor(), row, first, last));
+        } else if (!encodeRle4RowChecked(out, row, first, last)) {
             return 0;
         }
         if (!out.putHead(kRle240Escape, kRle240EndOfLine)) return 0;

@@ -6,10 +6,12 @@
 //   one or two others              encoded runs of one pixel:    01 p
 //   end of each row                00 00, the last one 00 01
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
 #include "core/encoders.h"
+#include "method240/method240_rows.h"
 #include "method240/pixel_scan.h"
 #include "method240/rle_item_writer.h"
 
@@ -34,6 +36,16 @@ bool putLiteralBytes(Writer& out, const uint8_t* p, size_t k) {
     if (k < kShortestAbsolute8) {
         for (size_t i = 0; i < k; ++i)
             if (!out.putShortRun(1, p[i])) return false;
+        return true;
+    }
+    if constexpr (Writer::kSpeculative) {
+        // The pad is stored whatever k is and kept only when k is odd.
+        uint8_t* group = out.cursor();
+        group[0] = kRle240Escape;
+        group[1] = static_cast<uint8_t>(k);
+        copyItemData(group + 2, p, k);
+        group[2 + k] = 0;
+        out.advance(static_cast<uint32_t>(2 + k + (k & 1)));
         return true;
     }
     const auto count = static_cast<uint32_t>(k);
@@ -80,14 +92,61 @@ bool encodeRow(Writer& out, const uint8_t* row, size_t width) {
     return true;
 }
 
-// A row's worst case: items take at most 2 bytes per pixel they cover (a
-// literal of 1 to 3 pixels, a run's last piece of 1); then come the end of
-// line, its spare byte and the bytes that a short literal's group stores
-// past its end.
-constexpr uint64_t kRowSlack = 16;
-constexpr uint64_t worstRowBytes(size_t width) { return 2 * uint64_t{width} + kRowSlack; }
+// One row's items through an UncheckedItemWriter, from the row's stretches
+// of equal neighbours (forEachStretch) rather than a search per item: bit i
+// of the row's bitmap says pixel i equals pixel i - 1, so a stretch [u, w) of
+// set bits is the run of pixels u - 1 to w - 1, and the pixels between two
+// runs belong to none. A literal of 0 to 2 pixels before a run is one 4-byte
+// group, 01 p1 01 p2, of which the first 0, 2 or 4 bytes are kept (the run
+// written next overwrites the rest): no branch on its length. The exact
+// twin is encodeRow, which the tests hold equal to it.
+uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, size_t width) {
+    // The cursor stays a local of its own: the writers of the rare long
+    // literals and runs get a copy, so that it can live in a register.
+    auto literal = [&](size_t a, size_t k) {
+        UncheckedItemWriter out(cursor);
+        (void)putLiteralBytes(out, row + a, k);
+        cursor = out.cursor();
+    };
+    size_t s = 0;  // first pixel not yet written
+    forEachStretch(EqualNeighbours{row, width}, width, [&](uint64_t u, uint64_t w) {
+        const size_t a = static_cast<size_t>(u) - 1, k = a - s;  // the run starts at a
+        if (k < kShortestAbsolute8) {
+            cursor[0] = 1;
+            cursor[1] = row[s];
+            cursor[2] = 1;
+            cursor[3] = row[s + 1];  // at most pixel a
+            cursor += 2 * k;
+        } else {
+            literal(s, k);
+        }
+        const size_t n = static_cast<size_t>(w) - a;
+        if (n <= kRle240LongestItem) {
+            cursor[0] = static_cast<uint8_t>(n);
+            cursor[1] = row[a];
+            cursor += 2;
+        } else {
+            UncheckedItemWriter out(cursor);
+            (void)putRleRun<false>(out, n, row[a]);
+            cursor = out.cursor();
+        }
+        s = static_cast<size_t>(w);
+    });
+    literal(s, width - s);
+    return cursor;
+}
 
 }  // namespace
+
+uint8_t* encodeRle8RowFast(uint8_t* cursor, const uint8_t* row, size_t width) {
+    assert(width >= 1);
+    return encodeRowFast(cursor, row, width);
+}
+
+bool encodeRle8RowChecked(RleItemWriter& out, const uint8_t* row, size_t width) {
+    assert(width >= 1);
+    return encodeRow(out, row, width);
+}
 
 int32_t compressMethod240Rle8(const EncoderCall& call) {
     const WorkAreaHeader& h = call.header;
@@ -95,12 +154,10 @@ int32_t compressMethod240Rle8(const EncoderCall& call) {
     const size_t width = h.width;
     for (uint32_t r = 0; r < h.height; ++r) {
         const uint8_t* row = rowAddress(h, r);
-        if (out.hasAtLeast(worstRowBytes(width))) {
+        if (out.hasAtLeast(rle8WorstRowBytes(width))) {
             // Room for the row's worst case: no capacity checks.
-            UncheckedItemWriter unchecked(out.cursor());
-            encodeRow(unchecked, row, width);
-            out.advanceTo(unchecked.cursor());
-        } else if (!encodeRow(out, row, width)) {
+            out.advanceTo(encodeRle8RowFast(out.cursor(), row, width));
+        } else if (!encodeRle8RowChecked(out, row, width)) {
             return 0;
         }
         if (!out.putHead(kRle240Escape, kRle240EndOfLine)) return 0;

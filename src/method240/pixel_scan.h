@@ -56,14 +56,6 @@ inline uint8_t nibbleAt(const uint8_t* row, uint64_t j) {
     return (j & 1) ? b & 0x0F : b >> 4;
 }
 
-// The 16 low bits of v to the even bits of a 32-bit value.
-inline uint64_t spreadBits16(uint64_t v) {
-    v = (v | v << 8) & 0x00FF00FF;
-    v = (v | v << 4) & 0x0F0F0F0F;
-    v = (v | v << 2) & 0x33333333;
-    return (v | v << 1) & 0x55555555;
-}
-
 // 8 bits, the fast form: bit k = 1 when byte q + k equals byte q + k + 1,
 // k = 0..63 (reads bytes q to q + 64). Portable words, and SSE2 where the
 // target has it.
@@ -109,9 +101,13 @@ inline uint64_t equalNibblePairs64Vector(const uint8_t* q) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * w));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * w + 1));
         const __m128i differ = _mm_xor_si128(a, b);
-        const auto high = static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(differ, highMask), zero)));
-        const auto low = static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(differ, lowMask), zero)));
-        bits |= (spreadBits16(high) | spreadBits16(low) << 1) << (32 * w);
+        // Per byte, all ones where its high (low) nibbles are equal; the
+        // two interleaved, high first, are the bits in pixel order.
+        const __m128i high = _mm_cmpeq_epi8(_mm_and_si128(differ, highMask), zero);
+        const __m128i low = _mm_cmpeq_epi8(_mm_and_si128(differ, lowMask), zero);
+        const auto first = static_cast<uint16_t>(_mm_movemask_epi8(_mm_unpacklo_epi8(high, low)));
+        const auto second = static_cast<uint16_t>(_mm_movemask_epi8(_mm_unpackhi_epi8(high, low)));
+        bits |= (uint64_t{first} | uint64_t{second} << 16) << (32 * w);
     }
     return bits;
 }
@@ -169,6 +165,26 @@ private:
     uint64_t bits_ = 0;
 };
 
+// The n <= kTailBytes bytes from p in a zero-padded buffer, for the block at
+// a row's end that a full-width read would overrun: whole words, the last
+// one overlapping, rather than a byte loop.
+inline constexpr size_t kTailBytes = 72;
+inline void copyTail(uint8_t (&buffer)[kTailBytes + 8], const uint8_t* p, size_t n) {
+    std::memset(buffer, 0, sizeof buffer);
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i) buffer[i] = p[i];
+        return;
+    }
+    for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(buffer + i, p + i, 8);
+    std::memcpy(buffer + n - 8, p + n - 8, 8);
+}
+
+// Bits below `from` cleared, from `to` (< 64, or 64 for none) on cleared.
+inline uint64_t keepBits(uint64_t bits, uint64_t from, uint64_t to) {
+    const uint64_t high = to >= 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1;
+    return bits & high & (from >= 64 ? 0 : ~uint64_t{0} << from);
+}
+
 // 8 bits: bit i = pixel i equals pixel i - 1, for 1 <= i < width.
 struct EqualNeighbours {
     const uint8_t* row;
@@ -180,10 +196,13 @@ struct EqualNeighbours {
             if (b > 0) return equalNeighbours64(row + first - 1);
             return equalNeighbours64(row) << 1;  // pixel 0 has no left neighbour
         }
-        uint64_t bits = 0;
-        for (uint64_t i = std::max<uint64_t>(first, 1); i < width && i < first + 64; ++i)
-            bits |= uint64_t{row[i] == row[i - 1]} << (i - first);
-        return bits;
+        // The row ends in this block: the bytes it has, from the one
+        // before the block (none before pixel 0).
+        uint8_t tail[kTailBytes + 8];
+        const uint64_t from = b > 0 ? first - 1 : 0;
+        copyTail(tail, row + from, width - from);
+        const uint64_t bits = b > 0 ? equalNeighbours64(tail) : equalNeighbours64(tail) << 1;
+        return keepBits(bits, b > 0 ? 0 : 1, width - first);
     }
 };
 
@@ -200,11 +219,48 @@ struct EqualAlternate {
             // 2 none inside the rectangle when it begins at pixel 1.
             return (equalNibblePairs64(row) << 2) & (~uint64_t{0} << (first + 2));
         }
-        uint64_t bits = 0;
-        for (uint64_t j = std::max(start, first + 2); j <= last && j < start + 64; ++j)
-            bits |= uint64_t{nibbleAt(row, j) == nibbleAt(row, j - 2)} << (j - start);
-        return bits;
+        // The row ends in this block: the bytes it has, from the one before
+        // the block (none before pixel 0).
+        uint8_t tail[kTailBytes + 8];
+        const uint64_t from = b > 0 ? (start >> 1) - 1 : 0;
+        copyTail(tail, row + from, (last >> 1) + 1 - from);
+        const uint64_t bits = b > 0 ? equalNibblePairs64(tail) : equalNibblePairs64(tail) << 2;
+        return keepBits(bits, b > 0 ? 0 : first + 2, last + 1 - start);
     }
 };
+
+// Calls visit(u, w) for each maximal stretch [u, w) of set bits, in order,
+// of the bits that `block` gives 64 at a time (block b: bits 64b to
+// 64b + 63), all 0 from `end` on. Each block is turned into a mask of the
+// stretches' starts, walked with bit scans, and each start finds its end
+// with one more scan: the cost is per stretch, not per bit, and no scan
+// waits on the stretch before.
+template <class Block, class Visit>
+inline void forEachStretch(const Block& block, uint64_t end, Visit&& visit) {
+    const uint64_t blocks = (end + 63) >> 6;
+    uint64_t carry = 0;  // the last bit of the block before: a stretch from u is still running
+    uint64_t u = 0;
+    for (uint64_t b = 0; b < blocks; ++b) {
+        const uint64_t bits = block(b), clear = ~bits;
+        const uint64_t base = b << 6;
+        if (carry != 0) {
+            if (clear == 0) continue;  // the whole block continues it
+            visit(u, base + static_cast<uint64_t>(std::countr_zero(clear)));
+        }
+        uint64_t starts = bits & ~(bits << 1 | carry);
+        carry = bits >> 63;
+        while (starts != 0) {
+            const auto start = static_cast<unsigned>(std::countr_zero(starts));
+            starts &= starts - 1;
+            const uint64_t after = clear >> start;  // bit 0 is the start's own, set
+            if (after == 0) {
+                u = base + start;  // runs on into the next block
+                break;
+            }
+            visit(base + start, base + start + static_cast<uint64_t>(std::countr_zero(after)));
+        }
+    }
+    if (carry != 0) visit(u, blocks << 6);  // runs to the last block's end
+}
 
 }  // namespace zv

@@ -33,21 +33,31 @@ inline constexpr uint8_t kRle240EndOfLine = 0x00;    // 00 00
 inline constexpr uint8_t kRle240EndOfBitmap = 0x01;  // 00 01: the last end of line, changed
 inline constexpr uint32_t kRle240LongestItem = 255;  // pixels of one run or absolute run
 
-// Copies n bytes of item data eight at a time, the last eight overlapping:
-// for lengths of a few to 255 bytes this beats the string instruction that a
-// compiler may pick for memcpy.
+// Copies n bytes of item data: 16 at a time, the last 16 overlapping, and
+// for fewer two overlapping words; for lengths of a few to 255 bytes this
+// beats a library call or the string instruction that a compiler may pick.
+// Reads and writes exactly the n bytes.
 inline void copyItemData(uint8_t* dst, const uint8_t* src, size_t n) {
-    if (n < 8) {
+    if (n >= 16) {
+        uint8_t last[16];
+        std::memcpy(last, src + n - 16, 16);
+        for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(dst + i, src + i, 16);
+        std::memcpy(dst + n - 16, last, 16);
+    } else if (n >= 8) {
+        uint64_t first, last;
+        std::memcpy(&first, src, 8);
+        std::memcpy(&last, src + n - 8, 8);
+        std::memcpy(dst, &first, 8);
+        std::memcpy(dst + n - 8, &last, 8);
+    } else if (n >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, src, 4);
+        std::memcpy(&last, src + n - 4, 4);
+        std::memcpy(dst, &first, 4);
+        std::memcpy(dst + n - 4, &last, 4);
+    } else {
         for (size_t i = 0; i < n; ++i) dst[i] = src[i];
-        return;
     }
-    uint64_t word;
-    for (size_t i = 0; i + 8 < n; i += 8) {
-        std::memcpy(&word, src + i, 8);
-        std::memcpy(dst + i, &word, 8);
-    }
-    std::memcpy(&word, src + n - 8, 8);
-    std::memcpy(dst + n - 8, &word, 8);
 }
 
 class RleItemWriter {
