@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "core/cpu_features.h"
 #include "expand/rle_expander.h"
 #include "guard_page.h"
 #include "rle_stream.h"
@@ -58,7 +59,9 @@ struct Canvas {
 
 // Runs one expander into a canvas of random bytes with `margin` bytes around
 // the rectangle's rows on every side.
-int32_t expandIntoCanvas(uint32_t bpp, bool fast, const uint8_t* stream, uint32_t size, RleRectangle r,
+enum class Path { plain, staged, stagedAvx2 };
+
+int32_t expandIntoCanvas(uint32_t bpp, Path path, const uint8_t* stream, uint32_t size, RleRectangle r,
                          int64_t pitch, bool bottomUp, uint32_t seed, Canvas& canvas) {
     const int64_t rows = std::max<int64_t>(r.height, 0) + 4;
     canvas.bytes.resize(static_cast<size_t>(pitch * rows));
@@ -69,24 +72,37 @@ int32_t expandIntoCanvas(uint32_t bpp, bool fast, const uint8_t* stream, uint32_
     r.destination = canvas.bytes.data();
     r.topRowOffset = top;
     r.pitch = bottomUp ? -pitch : pitch;
-    if (bpp == 8) return fast ? expandRle8(stream, size, r) : expandRle8Plain(stream, size, r);
-    return fast ? expandRle4(stream, size, r) : expandRle4Plain(stream, size, r);
+    if (path == Path::plain) return bpp == 8 ? expandRle8Plain(stream, size, r) : expandRle4Plain(stream, size, r);
+    if (bpp == 8) return expandRle8Staged(stream, size, r, path == Path::stagedAvx2);
+    return expandRle4(stream, size, r);
 }
 
-// Both paths on the same call: same result, same canvas.
+// The staged paths the processor can run: the 8-bit expander's AVX2 run
+// groups as well where it has AVX2.
+std::vector<Path> stagedPaths(uint32_t bpp) {
+    std::vector<Path> paths = {Path::staged};
+    if (bpp == 8 && detectCpuFeatures().avx2) paths.push_back(Path::stagedAvx2);
+    return paths;
+}
+
+// Each staged path and the plain one on the same call: same result, same
+// canvas.
 void expectSame(uint32_t bpp, const uint8_t* stream, uint32_t size, const RleRectangle& r, bool bottomUp,
                 const char* what, int trial) {
     const int64_t width = std::max<int64_t>(r.width, 0);
     const int64_t pitch = (bpp == 8 ? width : (width + 1) / 2) + 6;
     Canvas plain, fast;
-    const int32_t expected = expandIntoCanvas(bpp, false, stream, size, r, pitch, bottomUp, 7 + trial, plain);
-    const int32_t result = expandIntoCanvas(bpp, true, stream, size, r, pitch, bottomUp, 7 + trial, fast);
-    ASSERT_EQ(result, expected) << bpp << " bits, " << what << " trial " << trial;
-    const auto differ = std::mismatch(fast.bytes.begin(), fast.bytes.end(), plain.bytes.begin());
-    ASSERT_TRUE(differ.first == fast.bytes.end())
-        << bpp << " bits, " << what << " trial " << trial << ": byte " << (differ.first - fast.bytes.begin()) << " of the canvas is "
-        << int{*differ.first} << ", not " << int{*differ.second} << " (x " << r.x << ", width " << r.width
-        << ", size " << size << ")";
+    const int32_t expected = expandIntoCanvas(bpp, Path::plain, stream, size, r, pitch, bottomUp, 7 + trial, plain);
+    for (const Path path : stagedPaths(bpp)) {
+        const char* name = path == Path::stagedAvx2 ? "AVX2" : "staged";
+        const int32_t result = expandIntoCanvas(bpp, path, stream, size, r, pitch, bottomUp, 7 + trial, fast);
+        ASSERT_EQ(result, expected) << bpp << " bits, " << name << ", " << what << " trial " << trial;
+        const auto differ = std::mismatch(fast.bytes.begin(), fast.bytes.end(), plain.bytes.begin());
+        ASSERT_TRUE(differ.first == fast.bytes.end())
+            << bpp << " bits, " << name << ", " << what << " trial " << trial << ": byte "
+            << (differ.first - fast.bytes.begin()) << " of the canvas is " << int{*differ.first} << ", not "
+            << int{*differ.second} << " (x " << r.x << ", width " << r.width << ", size " << size << ")";
+    }
 }
 
 TEST(ExpandRleFast, MatchesPlainOnRandomStreams) {

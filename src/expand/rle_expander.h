@@ -26,6 +26,11 @@ struct RleRectangle {
 int32_t expandRle8(const uint8_t* stream, uint32_t streamSize, const RleRectangle& rectangle);
 int32_t expandRle4(const uint8_t* stream, uint32_t streamSize, const RleRectangle& rectangle);
 
+// expandRle8's staged path with or without its AVX2 form, which only a
+// processor that has AVX2 may be given (expandRle8 asks once per call);
+// false on targets without x86 vector paths.
+int32_t expandRle8Staged(const uint8_t* stream, uint32_t streamSize, const RleRectangle& rectangle, bool avx2);
+
 // The same with every pixel stored straight into the destination, item by
 // item: the exact twins that the staged fast paths are tested against.
 int32_t expandRle8Plain(const uint8_t* stream, uint32_t streamSize, const RleRectangle& rectangle);

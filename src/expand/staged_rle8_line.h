@@ -7,18 +7,95 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "core/cpu_features.h"
 #include "expand/byte_block.h"
 #include "expand/exact_store.h"
 #include "expand/rle8_pixels.h"
 #include "expand/rle_item_loop.h"
 
+#if ZV_SIMD_X86_DISPATCH
+#include <immintrin.h>
+#endif
+
 namespace zv {
 
-struct Rle8StagedPixels : Rle8Pixels {
+// Whether the eight items from p on are runs, found head by head: a run's
+// bytes are read whatever follows, so each next head is one the plain path
+// reads too, and nothing past an escape (an end of bitmap, say) is touched.
+// `p` must have 16 bytes left in the stream.
+inline bool eightRunsAt(const uint8_t* p) {
+    return p[0] != 0 && p[2] != 0 && p[4] != 0 && p[6] != 0 && p[8] != 0 && p[10] != 0 && p[12] != 0 &&
+           p[14] != 0;
+}
+
+#if ZV_SIMD_X86_DISPATCH
+// 32 bytes at p, each byte `k` of `values`.
+ZV_TARGET_AVX2 inline void storeSplatAvx2(uint8_t* p, __m256i values, char k) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_shuffle_epi8(values, _mm256_set1_epi8(k)));
+}
+
+// Groups of eight runs from `stream` on, stored into `window` from column
+// `column` while a group ends by column `end` (window columns): the eight lengths summed in one register give every run's
+// start, and each run is one 32-byte splat in stream order, so that a later
+// run overwrites what an earlier one stored past its end; a run longer than
+// 32 adds its exact rest afterwards, inside its own columns. Leaves at least
+// 2 bytes in `remaining`.
+ZV_TARGET_AVX2 inline void storeRunGroupsAvx2(uint8_t* window, int64_t& column, int64_t end,
+                                              const uint8_t*& stream, uint32_t& remaining) {
+    int64_t c = column;
+    const uint8_t* p = stream;
+    uint32_t left = remaining;
+    const __m128i countMask = _mm_set1_epi16(0x00FF), longest = _mm_set1_epi16(32);
+    while (left >= 16 + 2) {
+        if (!eightRunsAt(p)) break;
+        const __m128i items = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i counts = _mm_and_si128(items, countMask);
+        __m128i ends = _mm_add_epi16(counts, _mm_slli_si128(counts, 2));
+        ends = _mm_add_epi16(ends, _mm_slli_si128(ends, 4));
+        ends = _mm_add_epi16(ends, _mm_slli_si128(ends, 8));
+        const auto total = static_cast<int64_t>(_mm_extract_epi16(ends, 7));
+        if (c + total > end) break;
+        alignas(16) uint16_t start[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(start), _mm_sub_epi16(ends, counts));
+        const __m256i values = _mm256_broadcastsi128_si256(items);
+        uint8_t* at = window + c;
+        storeSplatAvx2(at + start[0], values, 1);
+        storeSplatAvx2(at + start[1], values, 3);
+        storeSplatAvx2(at + start[2], values, 5);
+        storeSplatAvx2(at + start[3], values, 7);
+        storeSplatAvx2(at + start[4], values, 9);
+        storeSplatAvx2(at + start[5], values, 11);
+        storeSplatAvx2(at + start[6], values, 13);
+        storeSplatAvx2(at + start[7], values, 15);
+        auto longRuns = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(counts, longest))) & 0x5555u;
+        while (longRuns != 0) {
+            const int k = std::countr_zero(longRuns) >> 1;
+            longRuns &= longRuns - 1;
+            const __m256i pattern = _mm256_set1_epi8(static_cast<char>(p[2 * k + 1]));
+            uint8_t* run = at + start[k];
+            const uint32_t n = p[2 * k];
+            for (uint32_t i = 32; i + 32 < n; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(run + i), pattern);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(run + n - 32), pattern);
+        }
+        c += total;
+        p += 16;
+        left -= 16;
+    }
+    column = c;
+    stream = p;
+    remaining = left;
+}
+#endif
+
+// kAvx2: runs go through storeRunGroupsAvx2 first, which the processor must
+// have (expandRle8 asks it once per call).
+template <bool kAvx2>
+struct Rle8StagedPixelsFor : Rle8Pixels {
     static constexpr bool kStaged = true;
     using Direct = Rle8Pixels;
     static constexpr int64_t kPixelsPerByte = 1;
@@ -72,6 +149,17 @@ struct Rle8StagedPixels : Rle8Pixels {
             return true;
         };
         while (left >= 4) {
+#if ZV_SIMD_X86_DISPATCH
+            if constexpr (kAvx2) {
+                // Only where a group starts: a call that finds none costs
+                // more than an item.
+                if (left >= 16 + 2 && eightRunsAt(p)) {
+                    int64_t at = c - base;
+                    storeRunGroupsAvx2(line.window, at, windowEnd - base, p, left);
+                    c = at + base;
+                }
+            }
+#endif
             const uint32_t first = p[0], second = p[1];
             if (first != kRleEscape) {
                 if (!makeRoom(first)) break;
@@ -114,5 +202,7 @@ struct Rle8StagedPixels : Rle8Pixels {
         remaining = left;
     }
 };
+
+using Rle8StagedPixels = Rle8StagedPixelsFor<false>;
 
 }  // namespace zv
