@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "compress_call.h"
 #include "lossless_reference.h"
 #include "test_page.h"
 #include "zvrpak.h"
@@ -247,102 +248,52 @@ TEST(LosslessReference, ReferencesReproduceWorkedStreams) {
 
 // ------------------------------------------------------------ library calls
 
-struct Rect {
-    uint32_t x = 0, y = 0, width = 0, height = 0;  // display rows: y is the top row
-};
+using testing::Rect;  // display rows: y is the top row
 
-// How one call reaches the encoder.
+// How one call reaches the encoder, and its variant.
 struct Path {
-    bool bitsEntry = false;      // ZVCompressBitsImage, else ZVCompressImage
-    bool bottomUp = false;       // rows stored bottom row first
-    bool negativeWidth = false;  // bits entry: negative bitmapWidth
+    testing::CallOptions call;
     uint32_t variant = 0;
-    uint32_t options = 0;
-    uint32_t extraPitch = 0;     // bits entry: bytes of row padding beyond the minimal pitch
-    bool negativePitch = false;  // bits entry: memory row 0 is the highest in memory
 };
 
 std::string describe(uint32_t method, const Bitmap& b, Rect r, const Path& p, uint32_t outputSize) {
+    const testing::CallOptions& c = p.call;
+    const bool bottomUp = c.entry == testing::Entry::dibBottomUp || c.entry == testing::Entry::bitsBottomUp;
     return "method " + std::to_string(method) + ", " + std::to_string(b.bitsPerPixel) + " bpp bitmap " +
            std::to_string(b.width) + "x" + std::to_string(b.height) + ", rect x=" + std::to_string(r.x) +
            " y=" + std::to_string(r.y) + " " + std::to_string(r.width) + "x" + std::to_string(r.height) +
-           (p.bitsEntry ? ", ZVCompressBitsImage" : ", ZVCompressImage") + (p.bottomUp ? " bottom-up" : " top-down") +
-           (p.negativeWidth ? " mirrored" : "") + (p.negativePitch ? " negative pitch" : "") + ", variant " + std::to_string(p.variant) + ", options " +
-           std::to_string(p.options) + ", outputSize " + std::to_string(outputSize);
+           (testing::isBitsEntry(c.entry) ? ", ZVCompressBitsImage" : ", ZVCompressImage") +
+           (bottomUp ? " bottom-up" : " top-down") + (c.mirrored ? " mirrored" : "") +
+           (c.negativePitch ? " negative pitch" : "") + ", extra pitch " + std::to_string(c.extraPitch) +
+           ", variant " + std::to_string(p.variant) + ", options " + std::to_string(c.options) + ", outputSize " +
+           std::to_string(outputSize);
 }
 
 // What the encoder receives from the entry point, in display terms.
 Job jobFor(uint32_t method, const Bitmap& bitmap, Rect r, const Path& path, uint32_t outputSize) {
+    const bool bitsEntry = testing::isBitsEntry(path.call.entry);
     Job j;
     j.bitmap = &bitmap;
     j.x = r.x;
     j.y = r.y;
     j.width = r.width;
     j.height = r.height;
-    j.mirrored = path.bitsEntry && path.negativeWidth;
-    j.options = path.options;
-    if (!path.bitsEntry && method == 5 && (path.variant & 0x8000u)) j.options |= 0x8000u;
+    j.mirrored = bitsEntry && path.call.mirrored;
+    j.options = path.call.options;
+    if (!bitsEntry && method == 5 && (path.variant & 0x8000u)) j.options |= 0x8000u;
     j.outputSize = outputSize;
     return j;
 }
 
-// The bitmap's rows as the entry point reads them from memory: memory row m
-// at bits + m x pitch.
-struct Stored {
-    Bytes bytes;
-    int32_t pitch = 0;
-    const uint8_t* bits() const {
-        return pitch >= 0 ? bytes.data() : bytes.data() + (bytes.size() - static_cast<size_t>(-pitch));
-    }
-};
-
-Stored store(const Bitmap& b, const Path& path) {
-    Stored s;
-    const uint32_t stride = b.pitch + (path.bitsEntry ? path.extraPitch : 0);
-    s.pitch = path.bitsEntry && path.negativePitch ? -static_cast<int32_t>(stride) : static_cast<int32_t>(stride);
-    s.bytes.assign(size_t{stride} * b.height, 0x5A);
-    for (uint32_t m = 0; m < b.height; ++m) {
-        const uint32_t displayRow = path.bottomUp ? b.height - 1 - m : m;
-        const size_t slot = s.pitch >= 0 ? m : b.height - 1 - m;
-        std::memcpy(s.bytes.data() + slot * stride, b.row(displayRow), b.pitch);
-    }
-    return s;
-}
-
-// Compresses through the library with a work area of exactly the queried
-// size (filled with junk); `out` gets outputSize bytes and 16 canaries.
-int32_t callLibrary(uint32_t method, const Bitmap& b, const Stored& stored, Rect r, const Path& path,
-                    uint32_t outputSize, Bytes& out, std::mt19937& rng) {
-    const uint32_t type = ZV_COMPRESSION_TYPE(method, path.variant);
-    const uint32_t memoryY = path.bottomUp ? b.height - r.y - r.height : r.y;
-    out.assign(size_t{outputSize} + 16, 0xEE);
-    int32_t workSize;
-    ZVBitmapInfoHeader info{};
-    const int32_t bitmapWidth = path.negativeWidth ? -static_cast<int32_t>(b.width) : static_cast<int32_t>(b.width);
-    const int32_t bitmapHeight = path.bottomUp ? -static_cast<int32_t>(b.height) : static_cast<int32_t>(b.height);
-    if (path.bitsEntry) {
-        workSize = ZVGetCompressBitsBufferSize(type, r.x, memoryY, r.width, r.height, bitmapWidth, bitmapHeight,
-                                               b.bitsPerPixel, path.options);
-    } else {
-        info.biSize = sizeof info;
-        info.biWidth = static_cast<int32_t>(b.width);
-        info.biHeight = path.bottomUp ? static_cast<int32_t>(b.height) : -static_cast<int32_t>(b.height);
-        info.biPlanes = 1;
-        info.biBitCount = static_cast<uint16_t>(b.bitsPerPixel);
-        workSize = ZVGetCompressBufferSize(type, r.x, memoryY, r.width, r.height, &info);
-    }
-    if (workSize < 48) {
-        ADD_FAILURE() << "work-area query gave " << workSize;
-        return -1;
-    }
-    Bytes work(static_cast<size_t>(workSize));
-    for (uint8_t& v : work) v = static_cast<uint8_t>(rng());
-    if (path.bitsEntry)
-        return ZVCompressBitsImage(type, r.x, memoryY, r.width, r.height, bitmapWidth, bitmapHeight, b.bitsPerPixel,
-                                   path.options, stored.bits(), stored.pitch, out.data(),
-                                   outputSize, work.data());
-    return ZVCompressImage(type, r.x, memoryY, r.width, r.height, &info, path.options, stored.bits(),
-                           out.data(), outputSize, work.data());
+// The bitmap as the call harness's image (same rows, same pitch).
+testing::Image imageOf(const Bitmap& b) {
+    testing::Image image;
+    image.width = b.width;
+    image.height = b.height;
+    image.bitsPerPixel = b.bitsPerPixel;
+    image.pitch = b.pitch;
+    image.bits = b.bytes;
+    return image;
 }
 
 Encoded referenceFor(uint32_t method, const Job& job) {
@@ -379,13 +330,16 @@ std::vector<uint32_t> outputSizes(uint32_t length, uint32_t ample, std::mt19937&
 // Runs one rectangle through library and reference at several output sizes.
 // Returns false after the first mismatch (reported).
 bool compareCall(uint32_t method, const Bitmap& b, Rect r, const Path& path, std::mt19937& rng, bool sweep = false) {
-    const Stored stored = store(b, path);
+    const testing::Image image = imageOf(b);
     const uint32_t ample = ampleSize(b, r);
     const Encoded full = referenceFor(method, jobFor(method, b, r, path, ample));
     for (uint32_t size : outputSizes(static_cast<uint32_t>(full.result), ample, rng, sweep)) {
         const Encoded expected = size == ample ? full : referenceFor(method, jobFor(method, b, r, path, size));
         Bytes out;
-        const int32_t got = callLibrary(method, b, stored, r, path, size, out, rng);
+        testing::CallOptions call = path.call;
+        call.outputSize = size;
+        call.workFill = 1 + static_cast<uint32_t>(rng() % 0xFFFF);  // the work area holds junk
+        const int32_t got = testing::compressRect(ZV_COMPRESSION_TYPE(method, path.variant), image, r, call, out);
         const std::string where = describe(method, b, r, path, size);
         if (got != expected.result) {
             ADD_FAILURE() << where << ": library returned " << got << ", reference " << expected.result
@@ -524,13 +478,14 @@ uint32_t randomWidth(std::mt19937& rng, uint32_t bitsPerPixel, uint32_t maxRowBy
 
 Path randomPath(std::mt19937& rng, uint32_t method) {
     Path p;
-    p.bitsEntry = pick(rng, 2) == 1;
-    p.bottomUp = pick(rng, 2) == 1;
-    p.negativeWidth = p.bitsEntry && pick(rng, 2) == 1;
-    p.extraPitch = p.bitsEntry ? pick(rng, 6) : 0;
-    p.negativePitch = p.bitsEntry && pick(rng, 4) == 0;
+    testing::CallOptions& c = p.call;
+    const bool bitsEntry = pick(rng, 2) == 1;
+    c.entry = testing::entryFor(bitsEntry, pick(rng, 2) == 1);
+    c.mirrored = bitsEntry && pick(rng, 2) == 1;
+    c.extraPitch = bitsEntry ? pick(rng, 6) : 0;
+    c.negativePitch = bitsEntry && pick(rng, 4) == 0;
     static constexpr uint32_t kOptions[] = {0, 1, 2, 0x8000, 0x8001, 0xFFFFFFFF};
-    p.options = pick(rng, 4) ? kOptions[pick(rng, std::size(kOptions))] : static_cast<uint32_t>(rng());
+    c.options = pick(rng, 4) ? kOptions[pick(rng, std::size(kOptions))] : static_cast<uint32_t>(rng());
     if (method == 5) {
         static constexpr uint32_t kVariants[] = {0, 0x8000, 0x8001, 1, 0x7FFF};
         p.variant = kVariants[pick(rng, std::size(kVariants))];
@@ -660,8 +615,8 @@ TEST(LosslessReference, Method5RunsLongerThan32767Bytes) {
     const Bitmap b = placeRows(rows, kWidth, 8, 1, 0, kWidth + 2, 4, 9);
     for (bool mirrored : {false, true}) {
         Path path;
-        path.bitsEntry = true;
-        path.negativeWidth = mirrored;
+        path.call.entry = testing::Entry::bitsTopDown;
+        path.call.mirrored = mirrored;
         ASSERT_TRUE(compareCall(5, b, Rect{1, 0, kWidth, 4}, path, rng));
     }
 }
@@ -723,9 +678,9 @@ TEST(LosslessReference, Method20WideRecords) {
         for (uint32_t r = 0; r < height; ++r)
             for (uint32_t p = 0; p < width / 2; ++p) b.row(r)[p * 3 + 1] = static_cast<uint8_t>(p / 64);
         Path path;
-        path.bitsEntry = width != 65535u;
-        path.negativeWidth = width == 70001u;
-        path.options = 1;
+        path.call.entry = testing::entryFor(width != 65535u, false);
+        path.call.mirrored = width == 70001u;
+        path.call.options = 1;
         ASSERT_TRUE(compareCall(20, b, Rect{0, 0, width, height}, path, rng));
     }
 }
