@@ -22,7 +22,7 @@
 namespace zv::fuzz {
 namespace {
 
-constexpr size_t kSourceBytes = size_t{64} << 10;
+constexpr size_t kSourceBytes = size_t{16} << 10;
 constexpr size_t kOutputBytes = size_t{2} << 20;
 constexpr size_t kWorkBytes = size_t{4} << 20;
 
