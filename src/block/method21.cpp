@@ -92,17 +92,44 @@ ZV_TARGET_AVX2 void gatherAndTransformAvx2(const ColourBand& band, uint32_t x, B
 
 #endif
 
+// The last areas of the band (fewer than 32 columns, the edge area
+// included) one lane each, converted one by one; unused lanes hold zeros.
+// Returns the number of areas.
+template <class Layout>
+unsigned gatherLastAreas(const ColourBand& band, uint32_t x, BlockBatch (&batch)[3]) {
+    unsigned lanes = 0;
+    for (; x < band.width; x += kBand, ++lanes) {
+        assert(lanes < 8);
+        const unsigned columns = band.width - x < kBand ? band.width - x : kBand;
+        int16_t planes[3][16];
+        convertPixels<Layout, kBand>(band.rows, x, columns, planes[0], planes[1], planes[2]);
+        for (unsigned component = 0; component < 3; ++component)
+            for (unsigned e = 0; e < 16; ++e) batch[component].values[e][lanes] = planes[component][e];
+    }
+    for (BlockBatch& b : batch)
+        for (auto& element : b.values)
+            for (unsigned lane = lanes; lane < 8; ++lane) element[lane] = 0;
+    return lanes;
+}
+
 // Eight areas (32 columns) at a time, eight of one colour straight from
-// their first pixel. Returns the column where it stopped: the last 0..7
-// areas are left to encodeAreas.
+// their first pixel, then the last areas of the band as one partial batch.
+// Codes the whole band.
 template <class Layout, BandPath Path>
-uint32_t encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
-                        BlockPredictor (&bandPredictors)[3], Method21Batches& batches) {
+void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band, Method21Batches& batches) {
     BlockBatch (&batch)[3] = batches.batch;
     BitWriter local = writer;  // kept in registers; stores cannot alias it
     // Local predictors: the batches' stores cannot alias them either.
     BlockPredictor predictors[3];
-    std::copy(std::begin(bandPredictors), std::end(bandPredictors), predictors);
+    // The first `lanes` areas of the batches, in order; colour-difference
+    // blocks mostly end by position 7, luma blocks run long.
+    const auto putAreas = [&](unsigned lanes) {
+        for (unsigned lane = 0; lane < lanes; ++lane) {
+            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, batch[0], lane, predictors[0]);
+            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, batch[1], lane, predictors[1]);
+            putBlockFast(local, kCategoryBatchCodes, batch[2], lane, predictors[2]);
+        }
+    };
     uint32_t x = 0;
     for (; x + 8 * kBand <= band.width; x += 8 * kBand) {
         prefetchRows<Layout>(band.rows, kBand, x, kPrefetchAhead, 8 * kBand);
@@ -126,17 +153,15 @@ uint32_t encodeBandFast(BitWriter& writer, const ColourQuant& quant, const Colou
             for (unsigned component = 0; component < 3; ++component)
                 transformBatch(batch[component], quant.batch);
         }
-        // Colour-difference blocks mostly end by position 7, luma blocks run long.
-        for (unsigned lane = 0; lane < 8; ++lane) {
-            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, batch[0], lane, predictors[0]);
-            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, batch[1], lane, predictors[1]);
-            putBlockFast(local, kCategoryBatchCodes, batch[2], lane, predictors[2]);
-        }
+        putAreas(8);
+    }
+    if (x < band.width) {
+        const unsigned lanes = gatherLastAreas<Layout>(band, x, batch);
+        for (BlockBatch& b : batch) transformBatch(b, quant.batch);
+        putAreas(lanes);
     }
     local.storeFast();  // at most 7 bits left pending for the exact writer
     writer = local;
-    std::copy(std::begin(predictors), std::end(predictors), bandPredictors);
-    return x;
 }
 
 #endif
@@ -144,17 +169,12 @@ uint32_t encodeBandFast(BitWriter& writer, const ColourQuant& quant, const Colou
 template <class Layout>
 void encodeBand([[maybe_unused]] BandPath path, BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
                 [[maybe_unused]] Method21Batches& batches) {
-    BlockPredictor predictors[3];
-    uint32_t x = 0;
 #if ZV_SIMD_SSE2
-    // The last 0..7 areas go one by one, after the vector coder's frame is
-    // gone.
-    if (path == BandPath::kVectorAvx2)
-        x = encodeBandFast<Layout, BandPath::kVectorAvx2>(writer, quant, band, predictors, batches);
-    else if (path == BandPath::kVector)
-        x = encodeBandFast<Layout, BandPath::kVector>(writer, quant, band, predictors, batches);
+    if (path == BandPath::kVectorAvx2) return encodeBandFast<Layout, BandPath::kVectorAvx2>(writer, quant, band, batches);
+    if (path == BandPath::kVector) return encodeBandFast<Layout, BandPath::kVector>(writer, quant, band, batches);
 #endif
-    encodeAreas<Layout>(writer, quant, band, x, predictors);
+    BlockPredictor predictors[3];
+    encodeAreas<Layout>(writer, quant, band, 0, predictors);
 }
 
 constexpr ColourQuant kQuant{kMethod21Quant, kMethod21BatchQuant};

@@ -156,13 +156,37 @@ ZV_TARGET_AVX2 void gatherAndTransformAvx2(const ColourBand& band, uint32_t x, B
 
 #endif
 
+// The last macroblocks of the band (fewer than 64 columns, the edge
+// macroblock included) one lane each, converted and halved one by one;
+// unused lanes hold zeros. Returns the number of macroblocks. Not inlined:
+// its planes leave the stack before the blocks are coded.
+template <class Layout>
+[[gnu::noinline]] unsigned gatherLastMacroblocks(const ColourBand& band, uint32_t x, BlockBatch* const (&batch)[6]) {
+    unsigned lanes = 0;
+    for (; x < band.width; x += kBand, ++lanes) {
+        assert(lanes < 8);
+        const unsigned columns = band.width - x < kBand ? band.width - x : kBand;
+        int16_t red[64], blue[64], luma[64];
+        int16_t blocks[6][16];
+        convertPixels<Layout, kBand>(band.rows, x, columns, red, blue, luma);
+        halvePlane(red, blocks[0]);
+        halvePlane(blue, blocks[1]);
+        for (unsigned b = 0; b < 4; ++b) quadrant(luma, 4 * (b / 2), 4 * (b % 2), blocks[2 + b]);
+        for (unsigned b = 0; b < 6; ++b)
+            for (unsigned e = 0; e < 16; ++e) batch[b]->values[e][lanes] = blocks[b][e];
+    }
+    for (BlockBatch* b : batch)
+        for (auto& element : b->values)
+            for (unsigned lane = lanes; lane < 8; ++lane) element[lane] = 0;
+    return lanes;
+}
+
 // Eight macroblocks (64 columns) at a time, each of the six blocks of a
 // macroblock in its own batch, eight of one colour straight from their
-// first pixel. Returns the column where it stopped: the last 0..7
-// macroblocks are left to encodeMacroblocks.
+// first pixel, then the last macroblocks of the band as one partial batch.
+// Codes the whole band.
 template <class Layout, BandPath Path>
-uint32_t encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
-                        BlockPredictor (&bandPredictors)[4], Method22Batches& batches) {
+void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band, Method22Batches& batches) {
     // Four batches in the work area, the other two here.
     BlockBatch local2[2];
     BlockBatch* const batch[6] = {&batches.batch[0], &batches.batch[1], &batches.batch[2],
@@ -170,7 +194,16 @@ uint32_t encodeBandFast(BitWriter& writer, const ColourQuant& quant, const Colou
     BitWriter local = writer;  // kept in registers; stores cannot alias it
     // Local predictors: the batches' stores cannot alias them either.
     BlockPredictor predictors[4];
-    std::copy(std::begin(bandPredictors), std::end(bandPredictors), predictors);
+    // The first `lanes` macroblocks of the batches, in order; colour-
+    // difference blocks mostly end by position 7, luma blocks run long.
+    const auto putMacroblocks = [&](unsigned lanes) {
+        for (unsigned lane = 0; lane < lanes; ++lane) {
+            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, *batch[0], lane, predictors[0]);
+            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, *batch[1], lane, predictors[1]);
+            for (unsigned b = 2; b < 6; ++b)
+                putBlockFast(local, kCategoryBatchCodes, *batch[b], lane, predictors[kComponentOf[b]]);
+        }
+    };
     uint32_t x = 0;
     for (; x + 8 * kBand <= band.width; x += 8 * kBand) {
         prefetchRows<Layout>(band.rows, kBand, x, kPrefetchAhead, 8 * kBand);
@@ -196,18 +229,15 @@ uint32_t encodeBandFast(BitWriter& writer, const ColourQuant& quant, const Colou
             gatherMacroblocks<Layout>(band, x, batch);
             for (unsigned b = 0; b < 6; ++b) transformBatch(*batch[b], quant.batch);
         }
-        // Colour-difference blocks mostly end by position 7, luma blocks run long.
-        for (unsigned lane = 0; lane < 8; ++lane) {
-            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, *batch[0], lane, predictors[0]);
-            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, *batch[1], lane, predictors[1]);
-            for (unsigned b = 2; b < 6; ++b)
-                putBlockFast(local, kCategoryBatchCodes, *batch[b], lane, predictors[kComponentOf[b]]);
-        }
+        putMacroblocks(8);
+    }
+    if (x < band.width) {
+        const unsigned lanes = gatherLastMacroblocks<Layout>(band, x, batch);
+        for (BlockBatch* b : batch) transformBatch(*b, quant.batch);
+        putMacroblocks(lanes);
     }
     local.storeFast();  // at most 7 bits left pending for the exact writer
     writer = local;
-    std::copy(std::begin(predictors), std::end(predictors), bandPredictors);
-    return x;
 }
 
 #endif
@@ -215,17 +245,12 @@ uint32_t encodeBandFast(BitWriter& writer, const ColourQuant& quant, const Colou
 template <class Layout>
 void encodeBand([[maybe_unused]] BandPath path, BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
                 [[maybe_unused]] Method22Batches& batches) {
-    BlockPredictor predictors[4];
-    uint32_t x = 0;
 #if ZV_SIMD_SSE2
-    // The last 0..7 macroblocks go one by one, after the vector coder's
-    // frame is gone.
-    if (path == BandPath::kVectorAvx2)
-        x = encodeBandFast<Layout, BandPath::kVectorAvx2>(writer, quant, band, predictors, batches);
-    else if (path == BandPath::kVector)
-        x = encodeBandFast<Layout, BandPath::kVector>(writer, quant, band, predictors, batches);
+    if (path == BandPath::kVectorAvx2) return encodeBandFast<Layout, BandPath::kVectorAvx2>(writer, quant, band, batches);
+    if (path == BandPath::kVector) return encodeBandFast<Layout, BandPath::kVector>(writer, quant, band, batches);
 #endif
-    encodeMacroblocks<Layout>(writer, quant, band, x, predictors);
+    BlockPredictor predictors[4];
+    encodeMacroblocks<Layout>(writer, quant, band, 0, predictors);
 }
 
 constexpr ColourQuant kQuant[kMaxVariant + 1] = {
