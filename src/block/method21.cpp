@@ -71,7 +71,7 @@ void gatherAreas(const ColourBand& band, uint32_t x, BlockBatch (&batch)[3]) {
 // gatherAreas and the three transforms with AVX2: two rows per gather, the
 // two colour-difference batches in one transform.
 template <class Layout>
-ZV_TARGET_AVX2 void gatherAndTransformAvx2(const ColourBand& band, uint32_t x, BlockBatch (&batch)[3],
+[[gnu::noinline]] ZV_TARGET_AVX2 void gatherAndTransformAvx2(const ColourBand& band, uint32_t x, BlockBatch (&batch)[3],
                                            const BatchQuant& quant) {
     for (unsigned r = 0; r < kBand; r += 2) {
         ColumnPlanePairs planes;
@@ -116,7 +116,8 @@ unsigned gatherLastAreas(const ColourBand& band, uint32_t x, BlockBatch (&batch)
 // their first pixel, then the last areas of the band as one partial batch.
 // Codes the whole band.
 template <class Layout, BandPath Path>
-void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band, Method21Batches& batches) {
+[[gnu::always_inline]] inline void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
+                                                  Method21Batches& batches) {
     BlockBatch (&batch)[3] = batches.batch;
     BitWriter local = writer;  // kept in registers; stores cannot alias it
     // Local predictors: the batches' stores cannot alias them either.
@@ -164,13 +165,27 @@ void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBan
     writer = local;
 }
 
+#if ZV_SIMD_X86_DISPATCH
+
+// The AVX2 band coder, the whole of it compiled for AVX2 and BMI2 (the
+// puts' variable shifts without the count register).
+template <class Layout>
+ZV_TARGET_AVX2 void encodeBandAvx2(BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
+                                   Method21Batches& batches) {
+    encodeBandFast<Layout, BandPath::kVectorAvx2>(writer, quant, band, batches);
+}
+
+#endif
+
 #endif
 
 template <class Layout>
 void encodeBand([[maybe_unused]] BandPath path, BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
                 [[maybe_unused]] Method21Batches& batches) {
+#if ZV_SIMD_X86_DISPATCH
+    if (path == BandPath::kVectorAvx2) return encodeBandAvx2<Layout>(writer, quant, band, batches);
+#endif
 #if ZV_SIMD_SSE2
-    if (path == BandPath::kVectorAvx2) return encodeBandFast<Layout, BandPath::kVectorAvx2>(writer, quant, band, batches);
     if (path == BandPath::kVector) return encodeBandFast<Layout, BandPath::kVector>(writer, quant, band, batches);
 #endif
     BlockPredictor predictors[3];

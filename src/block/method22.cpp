@@ -124,7 +124,7 @@ void gatherMacroblocks(const ColourBand& band, uint32_t x, BlockBatch* const (&b
 // so the colour-difference pair sums of the two meet in one vector; the
 // batches transformed in pairs.
 template <class Layout>
-ZV_TARGET_AVX2 void gatherAndTransformAvx2(const ColourBand& band, uint32_t x, BlockBatch* const (&batch)[6],
+[[gnu::noinline]] ZV_TARGET_AVX2 void gatherAndTransformAvx2(const ColourBand& band, uint32_t x, BlockBatch* const (&batch)[6],
                                            const BatchQuant& quant) {
     const __m128i two = _mm_set1_epi16(2);
     for (unsigned r = 0; r < kBand; r += 2) {
@@ -186,7 +186,8 @@ template <class Layout>
 // first pixel, then the last macroblocks of the band as one partial batch.
 // Codes the whole band.
 template <class Layout, BandPath Path>
-void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band, Method22Batches& batches) {
+[[gnu::always_inline]] inline void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
+                                                  Method22Batches& batches) {
     // Four batches in the work area, the other two here.
     BlockBatch local2[2];
     BlockBatch* const batch[6] = {&batches.batch[0], &batches.batch[1], &batches.batch[2],
@@ -240,13 +241,27 @@ void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBan
     writer = local;
 }
 
+#if ZV_SIMD_X86_DISPATCH
+
+// The AVX2 band coder, the whole of it compiled for AVX2 and BMI2 (the
+// puts' variable shifts without the count register).
+template <class Layout>
+ZV_TARGET_AVX2 void encodeBandAvx2(BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
+                                   Method22Batches& batches) {
+    encodeBandFast<Layout, BandPath::kVectorAvx2>(writer, quant, band, batches);
+}
+
+#endif
+
 #endif
 
 template <class Layout>
 void encodeBand([[maybe_unused]] BandPath path, BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
                 [[maybe_unused]] Method22Batches& batches) {
+#if ZV_SIMD_X86_DISPATCH
+    if (path == BandPath::kVectorAvx2) return encodeBandAvx2<Layout>(writer, quant, band, batches);
+#endif
 #if ZV_SIMD_SSE2
-    if (path == BandPath::kVectorAvx2) return encodeBandFast<Layout, BandPath::kVectorAvx2>(writer, quant, band, batches);
     if (path == BandPath::kVector) return encodeBandFast<Layout, BandPath::kVector>(writer, quant, band, batches);
 #endif
     BlockPredictor predictors[4];
