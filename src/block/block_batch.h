@@ -26,8 +26,8 @@
 // codes a block as a fixed sequence with length-0 codes past its count; the
 // exact one codes one row-major block of any samples (the 16-bit wrap of
 // the butterflies included) symbol by symbol with the byte-level capacity
-// rule, and serves the edge blocks and writers without spare room. A body
-// shared on the exact coder's terms would put a branch per coefficient and
+// rule, and serves writers without spare room (and method 11's edge
+// blocks). A body shared on the exact coder's terms would put a branch per coefficient and
 // the scalar transform back into the hot loop; on this one's, the exact
 // coder would need a batch and the bound below for every block. The tests
 // hold the two equal (block_coder_test, method11_test, method21_22_test).

@@ -16,9 +16,7 @@
 // the stack; the fast coder's three batches in the work area's method state.
 #include "block/method21.h"
 
-#include <algorithm>
 #include <cassert>
-#include <iterator>
 
 #include "core/encoders.h"
 #include "block/colour_planes.h"

@@ -22,9 +22,7 @@
 // area's method state (all it holds), the other two on the stack.
 #include "block/method22.h"
 
-#include <algorithm>
 #include <cassert>
-#include <iterator>
 
 #include "core/encoders.h"
 #include "block/colour_planes.h"
