@@ -11,6 +11,7 @@
 #include "huffman/code_table.h"
 #include "huffman/method10.h"
 #include "test_page.h"
+#include "twin_writer.h"
 #include "zvrpak.h"
 
 namespace zv {
@@ -101,28 +102,18 @@ TEST(Method10, RowCodersMatchSymbolBySymbol) {
         }
         const uint64_t room = method10FastRowRoom(w);
         const unsigned pending = rng() % 8;  // bits left by a previous row
-        std::vector<uint8_t> expected(room), exact(room), fast(room);
-        BitWriter reference, exactWriter, fastWriter;
-        for (auto [writer, bytes] : {std::pair{&reference, &expected}, {&exactWriter, &exact}, {&fastWriter, &fast}}) {
-            writer->start(bytes->data(), static_cast<uint32_t>(room));
-            writer->putBits(0x55, pending);
-        }
+        const auto size = static_cast<uint32_t>(room);
+        testing::TwinWriter reference(size, 0x55, pending), exact(size, 0x55, pending), fast(size, 0x55, pending);
         uint8_t left = 0;
         for (uint32_t x = 0; x < w; ++x) {
             const auto symbol = static_cast<uint8_t>(image.row(0)[x] - left);
-            reference.putBits(kMethod10Codes.codes[symbol], kMethod10Codes.lengths[symbol]);
+            reference.writer.putBits(kMethod10Codes.codes[symbol], kMethod10Codes.lengths[symbol]);
             left = image.row(0)[x];
         }
-        encodeMethod10RowExact(exactWriter, image.row(0), w);
-        encodeMethod10RowFast(fastWriter, image.row(0), w);
-        for (const BitWriter* writer : {&exactWriter, &fastWriter}) {
-            ASSERT_EQ(writer->room, reference.room) << "width " << w;
-            ASSERT_EQ(writer->bitCount, reference.bitCount);
-            ASSERT_EQ(writer->accumulator, reference.accumulator);
-        }
-        const size_t n = room - reference.room;
-        ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + n, exact.begin())) << "width " << w;
-        ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + n, fast.begin())) << "width " << w;
+        encodeMethod10RowExact(exact.writer, image.row(0), w);
+        encodeMethod10RowFast(fast.writer, image.row(0), w);
+        ASSERT_TRUE(testing::sameBits(reference, exact)) << "width " << w;
+        ASSERT_TRUE(testing::sameBits(reference, fast)) << "width " << w;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "huffman/code_table.h"
 #include "image_metrics.h"
 #include "test_page.h"
+#include "twin_writer.h"
 #include "zvrpak.h"
 
 namespace zv {
@@ -123,22 +124,14 @@ TEST(Method11, FastBlockRowMatchesExact) {
         const BlockRowPointers rows = {image.row(0), image.row(1), image.row(2), image.row(3)};
         const unsigned quant = trial % 2;
         const auto room = static_cast<uint32_t>(method11FastRowRoom(w));
-        std::vector<uint8_t> a(room), b(room);
-        BitWriter exact, fast;
-        exact.start(a.data(), room);
-        fast.start(b.data(), room);
         const unsigned pending = rng() % 8;  // bits left by the previous block row
-        exact.putBits(0x55, pending);
-        fast.putBits(0x55, pending);
-        BlockCoder exactCoder{kMethod10Codes, exact, kMethod11Quant[quant]};
-        BlockCoder fastCoder{kMethod10Codes, fast, kMethod11Quant[quant]};
+        testing::TwinWriter exact(room, 0x55, pending), fast(room, 0x55, pending);
+        BlockCoder exactCoder{kMethod10Codes, exact.writer, kMethod11Quant[quant]};
+        BlockCoder fastCoder{kMethod10Codes, fast.writer, kMethod11Quant[quant]};
         encodeMethod11BlockRowExact(exactCoder, rows, w);
         BlockBatch batch;
         encodeMethod11BlockRowFast(fastCoder, kMethod11BatchQuant[quant], rows, w, batch);
-        ASSERT_EQ(exact.room, fast.room) << "width " << w;
-        ASSERT_EQ(exact.bitCount, fast.bitCount);
-        ASSERT_EQ(exact.accumulator, fast.accumulator);
-        ASSERT_TRUE(std::equal(a.begin(), a.begin() + (room - exact.room), b.begin())) << "width " << w;
+        ASSERT_TRUE(testing::sameBits(exact, fast)) << "width " << w;
     }
 }
 

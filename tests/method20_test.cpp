@@ -13,6 +13,7 @@
 #include "huffman/code_table.h"
 #include "huffman/method20.h"
 #include "test_page.h"
+#include "twin_writer.h"
 #include "zvrpak.h"
 
 namespace zv {
@@ -313,30 +314,19 @@ TEST(Method20, RowCodersMatchSymbolBySymbol) {
 
         const auto room = static_cast<uint32_t>(fastPlaneRowRoom(w));
         const unsigned pending = rng() % 8;
-        Bytes expected(room), exact(room), fast(room);
-        BitWriter reference, exactWriter, fastWriter;
-        for (auto [writer, bytes] : {std::pair{&reference, &expected}, {&exactWriter, &exact}, {&fastWriter, &fast}}) {
-            writer->start(bytes->data(), room);
-            writer->putBits(0x2B, pending);
-        }
+        testing::TwinWriter reference(room, 0x2B, pending), exact(room, 0x2B, pending), fast(room, 0x2B, pending);
         unsigned left = 0;
         for (uint32_t x = 0; x < w; ++x) {
             const ptrdiff_t at = static_cast<ptrdiff_t>(x) * step + plane;
             const unsigned predictor = up ? (left + up[at]) / 2 : left;
             const auto symbol = static_cast<uint8_t>(row[at] - predictor);
-            reference.putBits(kMethod20Codes.codes[symbol], kMethod20Codes.lengths[symbol]);
+            reference.writer.putBits(kMethod20Codes.codes[symbol], kMethod20Codes.lengths[symbol]);
             left = row[at];
         }
-        codePlaneRowExact(exactWriter, row, up, step, plane, w);
-        codePlaneRowFast(fastWriter, row, up, step, plane, w);
-        for (const BitWriter* writer : {&exactWriter, &fastWriter}) {
-            ASSERT_EQ(writer->room, reference.room) << "width " << w;
-            ASSERT_EQ(writer->bitCount, reference.bitCount);
-            ASSERT_EQ(writer->accumulator, reference.accumulator);
-        }
-        const size_t n = room - reference.room;
-        ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + n, exact.begin())) << "width " << w;
-        ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + n, fast.begin())) << "width " << w;
+        codePlaneRowExact(exact.writer, row, up, step, plane, w);
+        codePlaneRowFast(fast.writer, row, up, step, plane, w);
+        ASSERT_TRUE(testing::sameBits(reference, exact)) << "width " << w;
+        ASSERT_TRUE(testing::sameBits(reference, fast)) << "width " << w;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "compress_call.h"
 #include "raster_rows.h"
 #include "test_page.h"
+#include "twin_writer.h"
 #include "zvrpak.h"
 
 namespace zv {
@@ -177,13 +178,8 @@ TEST(Method5, FastRowMatchesExactRow) {
         const uint8_t* above = image.row(0);
         const uint8_t* row = image.row(image.height - 1);
         const auto room = static_cast<uint32_t>(method5FastRowRoom(rowBytes));
-        std::vector<uint8_t> a(room), b(room);
-        BitWriter exact, fast;
-        exact.start(a.data(), room);
-        fast.start(b.data(), room);
         const unsigned pending = rng() % 8;
-        exact.putBits(0x55, pending);
-        fast.putBits(0x55, pending);
+        testing::TwinWriter exact(room, 0x55, pending), fast(room, 0x55, pending);
         RecentBytes recentExact, recentFast;
         recentExact.reset(ModeScan::portable);
         {
@@ -196,12 +192,9 @@ TEST(Method5, FastRowMatchesExactRow) {
         }
         recentFast = recentExact;
         recentFast.scan = availableScans()[trial % availableScans().size()];
-        encodeMethod5RowExact(exact, row, above, rowBytes, recentExact);
-        encodeMethod5RowFast(fast, row, above, rowBytes, recentFast);
-        ASSERT_EQ(exact.room, fast.room) << "trial " << trial;
-        ASSERT_EQ(exact.bitCount, fast.bitCount);
-        ASSERT_EQ(exact.accumulator, fast.accumulator);
-        ASSERT_TRUE(std::equal(a.begin(), a.begin() + (room - exact.room), b.begin())) << "trial " << trial;
+        encodeMethod5RowExact(exact.writer, row, above, rowBytes, recentExact);
+        encodeMethod5RowFast(fast.writer, row, above, rowBytes, recentFast);
+        ASSERT_TRUE(testing::sameBits(exact, fast)) << "trial " << trial;
         ASSERT_TRUE(sameRecentBytes(recentExact, recentFast));
     }
 }
@@ -253,11 +246,7 @@ TEST(Method5, FastRowsMatchExactRowsAcrossRows) {
         }
         const uint32_t rowBytes = image.rowBytes();
         const auto room = static_cast<uint32_t>(method5FastRowRoom(rowBytes) * image.height);
-        std::vector<uint8_t> a(room), b(room), c(room);
-        BitWriter exact, fast, mixed;
-        exact.start(a.data(), room);
-        fast.start(b.data(), room);
-        mixed.start(c.data(), room);
+        testing::TwinWriter exact(room), fast(room), mixed(room);
         // `mixed` takes either coder for each row with one set of recent
         // literals, as a call does once room runs short: the fast coder's
         // codes kept from an earlier row must not outlive an exact row.
@@ -270,23 +259,18 @@ TEST(Method5, FastRowsMatchExactRowsAcrossRows) {
         const std::vector<uint8_t> zeros(rowBytes, 0);
         for (uint32_t y = 0; y < image.height; ++y) {
             const uint8_t* above = y > 0 ? image.row(y - 1) : zeros.data();
-            encodeMethod5RowExact(exact, image.row(y), above, rowBytes, recentExact);
-            encodeMethod5RowFast(fast, image.row(y), above, rowBytes, recentFast);
+            encodeMethod5RowExact(exact.writer, image.row(y), above, rowBytes, recentExact);
+            encodeMethod5RowFast(fast.writer, image.row(y), above, rowBytes, recentFast);
             if (rng() % 2) {
-                encodeMethod5RowExact(mixed, image.row(y), above, rowBytes, recentMixed);
+                encodeMethod5RowExact(mixed.writer, image.row(y), above, rowBytes, recentMixed);
             } else {
-                encodeMethod5RowFast(mixed, image.row(y), above, rowBytes, recentMixed);
+                encodeMethod5RowFast(mixed.writer, image.row(y), above, rowBytes, recentMixed);
             }
-            for (const auto* other : {&fast, &mixed}) {
-                ASSERT_EQ(exact.room, other->room) << "trial " << trial << " row " << y;
-                ASSERT_EQ(exact.bitCount, other->bitCount);
-                ASSERT_EQ(exact.accumulator, other->accumulator);
-            }
+            ASSERT_TRUE(testing::sameBits(exact, fast)) << "trial " << trial << " row " << y;
+            ASSERT_TRUE(testing::sameBits(exact, mixed)) << "trial " << trial << " row " << y;
             for (const auto* other : {&recentFast, &recentMixed})
                 ASSERT_TRUE(sameRecentBytes(recentExact, *other)) << "trial " << trial << " row " << y;
         }
-        ASSERT_TRUE(std::equal(a.begin(), a.begin() + (room - exact.room), b.begin())) << "trial " << trial;
-        ASSERT_TRUE(std::equal(a.begin(), a.begin() + (room - exact.room), c.begin())) << "trial " << trial;
     }
 }
 
