@@ -34,9 +34,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -142,17 +144,69 @@ inline constexpr uint32_t kMaxBlockBits = 17 * kMaxCodeLength;
 // case). The owners test it once per block row or band.
 constexpr uint64_t fastBlocksRoom(uint64_t blocks) { return fastCodingRoom(blocks * kMaxBlockBits); }
 
+// A run of fast puts and stores on a writer's bytes that keeps no room
+// count: the owner has checked the room of the whole run beforehand, and the
+// room left is the starting room less what the cursor has passed. Each store
+// is then the bit writer's storeFast less one subtraction on its critical
+// path. The same bits as BitWriter's fast pair.
+struct FastRunWriter {
+    uint8_t* cursor;
+    uint64_t accumulator;
+    uint32_t bitCount;
+    uint8_t* runStart;
+    uint32_t runRoom;
+
+    explicit FastRunWriter(const BitWriter& writer)
+        : cursor(writer.cursor),
+          accumulator(writer.accumulator),
+          bitCount(writer.bitCount),
+          runStart(writer.cursor),
+          runRoom(writer.room) {}
+
+    void putFast(uint64_t code, unsigned length) {
+        assert(bitCount + length <= 63);
+        accumulator |= code << bitCount;
+        bitCount += length;
+    }
+
+    void storeFast() {
+        assert(roomLeft(*this) >= kFastStoreBytes && bitCount <= 63);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(cursor, &accumulator, 8);
+        } else {
+            for (unsigned i = 0; i < 8; ++i) cursor[i] = static_cast<uint8_t>(accumulator >> (8 * i));
+        }
+        cursor += bitCount >> 3;
+        accumulator >>= bitCount & ~7u;  // < 64
+        bitCount &= 7;
+    }
+
+    // The writer's state after the run, for the exact writer to go on from.
+    void finish(BitWriter& writer) const {
+        writer.cursor = cursor;
+        writer.room = roomLeft(*this);
+        writer.accumulator = accumulator;
+        writer.bitCount = bitCount;
+    }
+
+    friend uint32_t roomLeft(const FastRunWriter& w) { return w.runRoom - static_cast<uint32_t>(w.cursor - w.runStart); }
+};
+
+inline uint32_t roomLeft(const BitWriter& writer) { return writer.room; }
+
 // The same precondition for the next block alone, from the writer's state
 // in the middle of a run (up to 55 bits pending): room for every byte the
 // block may complete plus a fast store.
-inline bool roomForFastBlock(const BitWriter& writer, uint32_t maxBits = kMaxBlockBits) {
-    return writer.room >= (writer.bitCount + maxBits) / 8 + kFastStoreBytes;
+template <class Writer>
+inline bool roomForFastBlock(const Writer& writer, uint32_t maxBits = kMaxBlockBits) {
+    return roomLeft(writer) >= (writer.bitCount + maxBits) / 8 + kFastStoreBytes;
 }
 
 // A block's first two symbols, the count change and the DC difference
 // (count 1..16, DC 0..255), as one put after a store, and the predictors'
 // update. Pending bits afterwards: < 8 + 24.
-[[gnu::always_inline]] inline void putCountAndDcFast(BitWriter& writer, const BatchCodes& codes, unsigned count, int16_t dc,
+template <class Writer>
+[[gnu::always_inline]] inline void putCountAndDcFast(Writer& writer, const BatchCodes& codes, unsigned count, int16_t dc,
                               BlockPredictor& predictor) {
     const uint8_t countSymbol = static_cast<uint8_t>(count - static_cast<unsigned>(predictor.previousCount));
     const uint8_t dcSymbol = static_cast<uint8_t>(dc - predictor.previousDc);
@@ -180,8 +234,8 @@ inline bool roomForFastBlock(const BitWriter& writer, uint32_t maxBits = kMaxBlo
 // there), so those blocks skip eight codes of length 0.
 enum class BlockReach : uint8_t { kWholeBlock, kUpTo7 };
 
-template <BlockReach Reach = BlockReach::kWholeBlock>
-[[gnu::always_inline]] inline void putBlockFast(BitWriter& writer, const BatchCodes& codes, const BlockBatch& coded, unsigned lane,
+template <BlockReach Reach = BlockReach::kWholeBlock, class Writer>
+[[gnu::always_inline]] inline void putBlockFast(Writer& writer, const BatchCodes& codes, const BlockBatch& coded, unsigned lane,
                          BlockPredictor& predictor) {
     assert(roomForFastBlock(writer) && lane < 8);
     assert(predictor.previousCount >= 0 && predictor.previousCount <= 16);
@@ -219,7 +273,8 @@ template <BlockReach Reach = BlockReach::kWholeBlock>
 // A block whose 16 samples all equal `sample`: every AC coefficient is 0,
 // the DC coefficient 16 * sample, the count 1. Codes it as encodeBlock
 // would, under putBlockFast's precondition.
-inline void putFlatBlockFast(BitWriter& writer, const BatchCodes& codes, const QuantTable& quant, int16_t sample,
+template <class Writer>
+inline void putFlatBlockFast(Writer& writer, const BatchCodes& codes, const QuantTable& quant, int16_t sample,
                              BlockPredictor& predictor) {
     assert(roomForFastBlock(writer, 2 * kMaxCodeLength));
     assert(sample >= kBatchSampleMin && sample <= kBatchSampleMax);
@@ -229,7 +284,8 @@ inline void putFlatBlockFast(BitWriter& writer, const BatchCodes& codes, const Q
 
 // `blocks` blocks that repeat the previous flat block of their component:
 // count change 0 and DC difference 0, whose codes are all zero bits.
-inline void putRepeatedFlatBlocksFast(BitWriter& writer, const BatchCodes& codes, unsigned blocks) {
+template <class Writer>
+inline void putRepeatedFlatBlocksFast(Writer& writer, const BatchCodes& codes, unsigned blocks) {
     assert(roomForFastBlock(writer, blocks * 2 * codes.length[0]));
     unsigned bits = blocks * 2 * codes.length[0];
     while (bits > 0) {

@@ -117,7 +117,7 @@ template <class Layout, BandPath Path>
 [[gnu::always_inline]] inline void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
                                                   Method21Batches& batches) {
     BlockBatch (&batch)[3] = batches.batch;
-    BitWriter local = writer;  // kept in registers; stores cannot alias it
+    FastRunWriter local(writer);  // kept in registers; stores cannot alias it
     // Local predictors: the batches' stores cannot alias them either.
     BlockPredictor predictors[3];
     // The first `lanes` areas of the batches, in order; colour-difference
@@ -160,7 +160,7 @@ template <class Layout, BandPath Path>
         putAreas(lanes);
     }
     local.storeFast();  // at most 7 bits left pending for the exact writer
-    writer = local;
+    local.finish(writer);
 }
 
 #if ZV_SIMD_X86_DISPATCH

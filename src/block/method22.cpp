@@ -190,7 +190,7 @@ template <class Layout, BandPath Path>
     BlockBatch local2[2];
     BlockBatch* const batch[6] = {&batches.batch[0], &batches.batch[1], &batches.batch[2],
                                   &batches.batch[3], &local2[0],        &local2[1]};
-    BitWriter local = writer;  // kept in registers; stores cannot alias it
+    FastRunWriter local(writer);  // kept in registers; stores cannot alias it
     // Local predictors: the batches' stores cannot alias them either.
     BlockPredictor predictors[4];
     // The first `lanes` macroblocks of the batches, in order; colour-
@@ -236,7 +236,7 @@ template <class Layout, BandPath Path>
         putMacroblocks(lanes);
     }
     local.storeFast();  // at most 7 bits left pending for the exact writer
-    writer = local;
+    local.finish(writer);
 }
 
 #if ZV_SIMD_X86_DISPATCH
