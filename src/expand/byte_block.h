@@ -5,6 +5,7 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -111,6 +112,7 @@ struct ByteBlock {
 // The n < 16 bytes from p, zero-padded to a block; no byte at or past p + n
 // is read. Overlapping word loads instead of a byte loop or library call.
 inline ByteBlock loadPartialBlock(const uint8_t* p, uint32_t n) {
+    assert(n < 16);
     if constexpr (std::endian::native == std::endian::little) {
         uint64_t low = 0, high = 0;
         if (n >= 8) {

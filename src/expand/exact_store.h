@@ -6,6 +6,7 @@
 // outside [dst, dst + n) is written and none outside [src, src + n) is read.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -48,6 +49,7 @@ inline void fillBytes(uint8_t* dst, uint8_t v, size_t n) {
 
 // n < 16 bytes from src; the ranges do not overlap.
 inline void copyFewBytes(uint8_t* dst, const uint8_t* src, size_t n) {
+    assert(n < 16);
     if (n >= 8) {
         uint64_t first, last;
         std::memcpy(&first, src, 8);

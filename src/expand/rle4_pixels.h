@@ -11,27 +11,15 @@
 // is the spare nibble of the row's last byte and takes the item's next pixel.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
+#include "core/nibbles.h"
+#include "core/rle_items.h"
 #include "expand/exact_store.h"
 
 namespace zv {
-
-// Pixel j of the nibbles that start at `bytes`, high nibble first.
-inline uint8_t nibbleAt(const uint8_t* bytes, int64_t j) {
-    const uint8_t b = bytes[j >> 1];
-    return (j & 1) ? b & 0x0F : b >> 4;
-}
-
-// (k + 1) / 2 bytes of pixels, brought up to an even count.
-inline uint32_t rle4DataBytes(uint32_t k) { return ((k + 3) >> 1) & ~1u; }
-
-inline void setLowNibble(uint8_t* byte, uint8_t pixel) {
-    *byte = static_cast<uint8_t>((*byte & 0xF0) | pixel);
-}
-
-inline uint8_t swapNibbles(uint8_t v) { return static_cast<uint8_t>((v >> 4) | (v << 4)); }
 
 // The byte whose low nibble is column c1, when a whole-byte store that ends
 // at c1 must leave that nibble as it was (c1 odd, inside the rectangle), and
@@ -54,19 +42,22 @@ struct Rle4Pixels {
     static uint32_t dataBytes(uint32_t k) { return rle4DataBytes(k); }
 
     // Run pixel j is the high nibble of v when j is even, the low one when odd.
-    static void storeRun(uint8_t* row, int64_t c0, int64_t c1, int64_t width, int64_t j, uint8_t v) {
+    static void storeRun(uint8_t* row, int64_t c0, int64_t c1, [[maybe_unused]] int64_t width, int64_t j, uint8_t v) {
+        assert(0 <= c0 && c0 < c1 && c1 <= width);
         const NextNibble next(row, c1, width);
         storeRunBytes(row, c0, c1, j, v);
         next.restore();
     }
 
-    static void storeAbsolute(uint8_t* row, int64_t c0, int64_t c1, int64_t width, int64_t j, const uint8_t* data) {
+    static void storeAbsolute(uint8_t* row, int64_t c0, int64_t c1, [[maybe_unused]] int64_t width, int64_t j, const uint8_t* data) {
+        assert(0 <= c0 && c0 < c1 && c1 <= width);
         const NextNibble next(row, c1, width);
         storeAbsoluteBytes(row, c0, c1, j, data);
         next.restore();
     }
 
     static void zeroFill(uint8_t* row, int64_t c0, int64_t c1, int64_t width) {
+        assert(0 <= c0 && c0 < c1 && c1 <= width);
         const NextNibble next(row, c1, width);
         zeroFillBytes(row, c0, c1);
         next.restore();
@@ -79,7 +70,7 @@ struct Rle4Pixels {
 private:
     static void storeRunBytes(uint8_t* row, int64_t c0, int64_t c1, int64_t j, uint8_t v) {
         if (c0 & 1) {
-            setLowNibble(row + (c0 >> 1), (j & 1) ? v & 0x0F : v >> 4);
+            setLowNibble(row + (c0 >> 1), nibbleOf(v, static_cast<uint64_t>(j)));
             ++c0;
             ++j;
         }
@@ -88,7 +79,7 @@ private:
 
     static void storeAbsoluteBytes(uint8_t* row, int64_t c0, int64_t c1, int64_t j, const uint8_t* data) {
         if (c0 & 1) {
-            setLowNibble(row + (c0 >> 1), nibbleAt(data, j));
+            setLowNibble(row + (c0 >> 1), nibbleAt(data, static_cast<uint64_t>(j)));
             ++c0;
             ++j;
         }

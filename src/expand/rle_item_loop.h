@@ -49,21 +49,16 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
+#include "core/rle_items.h"
 #include "expand/rle_expander.h"
 
 namespace zv {
-
-inline constexpr uint8_t kRleEscape = 0x00;       // first byte of every escape item
-inline constexpr uint8_t kRleEndOfLine = 0x00;    // 00 00
-inline constexpr uint8_t kRleEndOfBitmap = 0x01;  // 00 01
-inline constexpr uint8_t kRleDelta = 0x02;        // 00 02 dx dy
-inline constexpr uint8_t kRleShortestAbsolute = 3;  // 00 k data, k >= 3
-inline constexpr int64_t kRleLongestItem = 255;     // pixels of one run or absolute run
 
 // The current line of a staged expansion. Its window holds columns
 // [base, base + kWindow) of the line, base a multiple of kPixelsPerByte;
@@ -89,6 +84,7 @@ struct StagedLine {
 
     // Columns [from, end) to the row; `edge`: end is the right edge.
     void copyTo(int64_t end, bool edge) {
+        assert(row == nullptr || from >= end || (from >= base && end - base <= kWindow));
         if (row != nullptr && from < end) Pixels::copyOut(rowAtBase(), window, from - base, end - base, edge);
         from = end;
     }
@@ -105,6 +101,7 @@ struct StagedLine {
     // blocks of kCopyPixels counted from the first column not yet copied,
     // and carries the fewer than kCopyPixels left over to the window's start.
     void moveTo(int64_t c) {
+        assert(c >= from && from >= base && c - base <= kWindow);
         const int64_t aligned = from - from % Pixels::kPixelsPerByte;
         const int64_t start = c - (c - aligned) % Pixels::kCopyPixels;
         if (from < start) {
@@ -121,12 +118,50 @@ struct StagedLine {
     void makeRoom(int64_t c0, int64_t c1) {
         // After a move the item starts fewer than kCopyPixels in.
         static_assert(kWindow >= kRleLongestItem + Pixels::kCopyPixels);
+        assert(c0 < c1 && c1 - c0 <= kRleLongestItem);
         if (c1 - base > kWindow) moveTo(c0);
     }
 
 private:
     // The row from the window's first column on.
     uint8_t* rowAtBase() const { return row + static_cast<ptrdiff_t>(base / Pixels::kPixelsPerByte); }
+};
+
+// A fast item loop's hold on the window of a StagedLine: the column it has
+// reached and the window's bounds as locals (registers, not the line's
+// memory, which every store into the window might alias), and the move that
+// makes room for an item.
+template <class Line>
+struct WindowCursor {
+    static constexpr int64_t kWindow = Line::kWindow;
+
+    Line& line;
+    const int64_t width;
+    int64_t c;          // the column reached
+    int64_t base = 0;   // line.base
+    int64_t end = 0;    // items stored in the window end by here: the right edge or the window's end
+
+    WindowCursor(Line& l, int64_t column, int64_t lineWidth) : line(l), width(lineWidth), c(column) { reload(); }
+
+    // After the line's window moved or started again.
+    void reload() {
+        base = line.base;
+        end = std::min(width, base + kWindow);
+    }
+
+    // The window byte of the column reached.
+    uint8_t* at() const { return line.window + (c - base); }
+
+    // Moves the window on for an item of `pixels` from the column reached
+    // that would reach past it; false when the item crosses the right edge.
+    bool makeRoom(uint32_t pixels) {
+        if (c + pixels <= end) return true;
+        if (c + pixels > width) return false;
+        line.moveTo(c);
+        reload();
+        assert(c - base + pixels <= kWindow);
+        return true;
+    }
 };
 
 // The same interface over the destination row itself, for direct `Pixels`.

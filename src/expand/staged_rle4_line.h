@@ -24,6 +24,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -36,9 +37,6 @@
 
 namespace zv {
 
-// Pixel j of an encoded run of v.
-inline uint8_t runNibble(uint8_t v, int64_t j) { return (j & 1) ? v & 0x0F : v >> 4; }
-
 struct Rle4StagedPixels {
     static constexpr bool kStaged = true;
     using Direct = Rle4Pixels;
@@ -47,9 +45,13 @@ struct Rle4StagedPixels {
     // Pixels staged at once: a window on the stack, so a few items' worth
     // rather than a line (each move of the window costs one short copy).
     static constexpr int64_t kWindow = 1024;
-    // Past the window, room for the pixel after its end and the block stores
-    // that reach beyond it (at most 32 pixels), and for the packing reads.
+    // How far the block stores of the fast item loop reach past an item's
+    // end (the pixel after it included), and the packing reads of copyOut
+    // past the last column copied.
+    static constexpr size_t kBlockReach = 32;
+    // Past the window: room for those, and a sink byte.
     static constexpr size_t kSlack = 64;
+    static_assert(kSlack >= kBlockReach + 1);
     static constexpr size_t kWindowBytes = kWindow + kSlack;
     // A byte that no pixel uses, for stores that are to have no effect.
     static constexpr size_t kSink = kWindowBytes - 1;
@@ -62,22 +64,25 @@ struct Rle4StagedPixels {
 
     // Columns [c0, c1) get run pixels j, j + 1, ..., and column c1 the next
     // one when c1 is odd.
-    static void storeRun(uint8_t* line, int64_t c0, int64_t c1, int64_t, int64_t j, uint8_t v) {
-        for (int64_t c = c0; c < c1 + (c1 & 1); ++c) line[c] = runNibble(v, j + c - c0);
+    static void storeRun(uint8_t* line, int64_t c0, int64_t c1, [[maybe_unused]] int64_t width, int64_t j, uint8_t v) {
+        assert(0 <= c0 && c0 < c1 && c1 <= width && c1 <= kWindow);
+        for (int64_t c = c0; c < c1 + (c1 & 1); ++c) line[c] = nibbleOf(v, static_cast<uint64_t>(j + c - c0));
     }
 
-    static void storeAbsolute(uint8_t* line, int64_t c0, int64_t c1, int64_t, int64_t j, const uint8_t* data) {
-        for (int64_t c = c0; c < c1; ++c) line[c] = nibbleAt(data, j + c - c0);
+    static void storeAbsolute(uint8_t* line, int64_t c0, int64_t c1, [[maybe_unused]] int64_t width, int64_t j, const uint8_t* data) {
+        assert(0 <= c0 && c0 < c1 && c1 <= width && c1 <= kWindow);
+        for (int64_t c = c0; c < c1; ++c) line[c] = nibbleAt(data, static_cast<uint64_t>(j + c - c0));
         if (c1 & 1) {
             // The direct store starts whole bytes at data pixel j (or j + 1
             // after an odd first column); when that is a low nibble it
             // shifts the data and ends with 0.
             const bool shifted = ((j + (c0 & 1)) & 1) != 0;
-            line[c1] = shifted ? 0 : nibbleAt(data, j + c1 - c0);
+            line[c1] = shifted ? 0 : nibbleAt(data, static_cast<uint64_t>(j + c1 - c0));
         }
     }
 
-    static void zeroFill(uint8_t* line, int64_t c0, int64_t c1, int64_t) {
+    static void zeroFill(uint8_t* line, int64_t c0, int64_t c1, [[maybe_unused]] int64_t width) {
+        assert(0 <= c0 && c0 < c1 && c1 <= width && c1 <= kWindow);
         std::memset(line + c0, 0, static_cast<size_t>(c1 - c0 + (c1 & 1)));
     }
 
@@ -117,25 +122,14 @@ struct Rle4StagedPixels {
     // always leaves at least 2 bytes in `remaining`.
     template <class Line>
     static void fastItems(Line& line, int64_t& column, int64_t width, const uint8_t*& stream, uint32_t& remaining) {
-        int64_t c = column;
+        WindowCursor<Line> w(line, column, width);
         const uint8_t* p = stream;
         uint32_t left = remaining;
-        int64_t base = line.base;
-        int64_t windowEnd = std::min(width, base + kWindow);  // items stored in the window end by here
-        // Moves the window on for an item of `pixels` that would reach past it.
-        auto makeRoom = [&](uint32_t pixels) {
-            if (c + pixels <= windowEnd) return true;
-            if (c + pixels > width) return false;
-            line.moveTo(c);
-            base = line.base;
-            windowEnd = std::min(width, base + kWindow);
-            return true;
-        };
         while (left >= 4) {
             const uint32_t first = p[0], second = p[1];
             if (first != kRleEscape) {
-                if (!makeRoom(first)) break;
-                uint8_t* at = line.window + (c - base);
+                if (!w.makeRoom(first)) break;
+                uint8_t* at = w.at();
                 // 32 pixels, more for a longer run, up to and including the
                 // pixel after its end.
                 const ByteBlock pattern = ByteBlock::repeatPair(static_cast<uint8_t>(second >> 4),
@@ -143,15 +137,15 @@ struct Rle4StagedPixels {
                 pattern.store(at);
                 pattern.store(at + 16);
                 for (uint32_t i = 32; i <= first; i += 16) pattern.store(at + i);
-                c += first;
+                w.c += first;
                 p += 2;
                 left -= 2;
                 continue;
             }
             if (second < kRleShortestAbsolute) break;
             const uint32_t dataBytes = rle4DataBytes(second);
-            if (left < 2 + dataBytes + 2 || !makeRoom(second)) break;
-            uint8_t* at = line.window + (c - base);
+            if (left < 2 + dataBytes + 2 || !w.makeRoom(second)) break;
+            uint8_t* at = w.at();
             const uint8_t* data = p + 2;
             // 32 pixels from each 16 data bytes, up to and including the
             // pixel after the run's end.
@@ -170,14 +164,14 @@ struct Rle4StagedPixels {
             // store shifted the data); from an even one it is the data's.
             // Chosen by index rather than by branch: the parity of item
             // columns is unpredictable.
-            const uint64_t odd = 0 - static_cast<uint64_t>(c & 1);
-            line.window[(static_cast<uint64_t>(c - base + second) & odd) | (kSink & ~odd)] = 0;
+            const uint64_t odd = 0 - static_cast<uint64_t>(w.c & 1);
+            line.window[(static_cast<uint64_t>(w.c - w.base + second) & odd) | (kSink & ~odd)] = 0;
             const uint32_t itemBytes = 2 + dataBytes;
-            c += second;
+            w.c += second;
             p += itemBytes;
             left -= itemBytes;
         }
-        column = c;
+        column = w.c;
         stream = p;
         remaining = left;
     }

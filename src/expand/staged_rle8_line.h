@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,7 @@ ZV_TARGET_AVX2 inline void storeRunGroupsAvx2(uint8_t* window, int64_t& column, 
         ends = _mm_add_epi16(ends, _mm_slli_si128(ends, 8));
         const auto total = static_cast<int64_t>(_mm_extract_epi16(ends, 7));
         if (c + total > end) break;
+        assert(c >= 0);
         alignas(16) uint16_t start[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(start), _mm_sub_epi16(ends, counts));
         const __m256i values = _mm256_broadcastsi128_si256(items);
@@ -103,9 +105,12 @@ struct Rle8StagedPixelsFor : Rle8Pixels {
     // Pixels staged at once: a window on the stack, so a few items' worth
     // rather than a line (each move of the window costs one short copy).
     static constexpr int64_t kWindow = 1024;
-    // Past the window, room for the block stores that reach beyond an item's
-    // end (at most 31 bytes).
+    // How far the block stores of the fast item loop reach past an item's
+    // end: a run's two 16-byte splats (or one of 32) from its first column.
+    static constexpr size_t kBlockReach = 31;
+    // Past the window: room for those.
     static constexpr size_t kSlack = 32;
+    static_assert(kSlack >= kBlockReach);
     static constexpr size_t kWindowBytes = kWindow + kSlack;
     // Absolute runs at least this long are copied straight to the row:
     // staging would only add a copy.
@@ -134,58 +139,46 @@ struct Rle8StagedPixelsFor : Rle8Pixels {
     // `remaining`.
     template <class Line>
     static void fastItems(Line& line, int64_t& column, int64_t width, const uint8_t*& stream, uint32_t& remaining) {
-        int64_t c = column;
+        WindowCursor<Line> w(line, column, width);
         const uint8_t* p = stream;
         uint32_t left = remaining;
-        int64_t base = line.base;
-        int64_t windowEnd = std::min(width, base + kWindow);  // items stored in the window end by here
-        // Moves the window on for an item of `pixels` that would reach past it.
-        auto makeRoom = [&](uint32_t pixels) {
-            if (c + pixels <= windowEnd) return true;
-            if (c + pixels > width) return false;
-            line.moveTo(c);
-            base = line.base;
-            windowEnd = std::min(width, base + kWindow);
-            return true;
-        };
         while (left >= 4) {
 #if ZV_SIMD_X86_DISPATCH
             if constexpr (kAvx2) {
                 // Only where a group starts: a call that finds none costs
                 // more than an item.
                 if (left >= 16 + 2 && eightRunsAt(p)) {
-                    int64_t at = c - base;
-                    storeRunGroupsAvx2(line.window, at, windowEnd - base, p, left);
-                    c = at + base;
+                    int64_t at = w.c - w.base;
+                    storeRunGroupsAvx2(line.window, at, w.end - w.base, p, left);
+                    w.c = at + w.base;
                 }
             }
 #endif
             const uint32_t first = p[0], second = p[1];
             if (first != kRleEscape) {
-                if (!makeRoom(first)) break;
-                uint8_t* at = line.window + (c - base);
+                if (!w.makeRoom(first)) break;
+                uint8_t* at = w.at();
                 const ByteBlock pattern = ByteBlock::repeat(static_cast<uint8_t>(second));
                 pattern.store(at);
                 pattern.store(at + 16);
                 for (uint32_t i = 32; i < first; i += 16) pattern.store(at + i);
-                c += first;
+                w.c += first;
                 p += 2;
                 left -= 2;
                 continue;
             }
-            if (second < kRleShortestAbsolute || c + second > width) break;
+            if (second < kRleShortestAbsolute || w.c + second > width) break;
             const uint32_t dataBytes = rle8DataBytes(second);
             if (left < 2 + dataBytes + 2) break;
             const uint8_t* data = p + 2;
             if (second >= kDirectAbsolute) {
-                line.copyTo(c, false);
-                copyBytes(line.row + c, data, second);
-                line.restartAt(c + second);
-                base = line.base;
-                windowEnd = std::min(width, base + kWindow);
+                line.copyTo(w.c, false);
+                copyBytes(line.row + w.c, data, second);
+                line.restartAt(w.c + second);
+                w.reload();
             } else {
-                makeRoom(second);
-                uint8_t* at = line.window + (c - base);
+                w.makeRoom(second);
+                uint8_t* at = w.at();
                 for (uint32_t i = 0; i < second; i += 16) {
                     const ByteBlock bytes =
                         i + 16 <= dataBytes ? ByteBlock::load(data + i) : loadPartialBlock(data + i, dataBytes - i);
@@ -193,11 +186,11 @@ struct Rle8StagedPixelsFor : Rle8Pixels {
                 }
             }
             const uint32_t itemBytes = 2 + dataBytes;
-            c += second;
+            w.c += second;
             p += itemBytes;
             left -= itemBytes;
         }
-        column = c;
+        column = w.c;
         stream = p;
         remaining = left;
     }

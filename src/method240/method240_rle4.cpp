@@ -55,6 +55,10 @@ uint32_t threePixels(const uint8_t* row, uint64_t a) {
 // pairAt when pixel a + 2 lies in the row too.
 uint8_t pairBefore(const uint8_t* row, uint64_t a) { return static_cast<uint8_t>(threePixels(row, a) >> 8); }
 
+// Literal stretches of fewer pixels go out as encoded runs of one or two
+// pixels (a group of up to 4 bytes); from here on as absolute runs.
+constexpr uint64_t kShortestAbsolute4 = 4;
+
 // Bytes kept of the group that holds a literal of 0 to 3 pixels.
 constexpr uint8_t kShortLiteralBytes[4] = {0, 2, 2, 4};
 
@@ -74,9 +78,9 @@ bool putLiteralNibbles(Writer& out, const uint8_t* row, uint64_t a, uint64_t b) 
             group[3] = static_cast<uint8_t>(nibbleAt(row, a + 2) << 4);
             return true;
         }
-        const uint64_t piece = std::min<uint64_t>(k, kRle240LongestItem);
+        const uint64_t piece = std::min<uint64_t>(k, kRleLongestItem);
         const auto dataBytes = static_cast<uint32_t>((piece + 1) >> 1);  // 128 for a 255-pixel piece
-        if (!out.putHead(kRle240Escape, static_cast<uint8_t>(piece))) return false;
+        if (!out.putHead(kRleEscape, static_cast<uint8_t>(piece))) return false;
         uint8_t* group = out.reserve(dataBytes);
         if (group == nullptr) return false;
         packNibbles(group, row, a, piece);
@@ -102,7 +106,7 @@ bool encodeRow(Writer& out, const uint8_t* row, uint64_t first, uint64_t last) {
         if (repeat == kNoRun) return putLiteralNibbles(out, row, s, a);
         if constexpr (Writer::kSpeculative) {
             const uint64_t k = a - s;
-            if (k < 4) {
+            if (k < kShortestAbsolute4) {
                 // Pixels s to s + 2 lie before the run's end.
                 uint8_t* group = out.cursor();
                 const uint8_t pair = pairBefore(row, s);
@@ -147,10 +151,12 @@ uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, uint64_t first, uint
     };
     uint64_t s = first;  // first pixel not yet written
     forEachStretch(EqualAlternate{row, first, last}, last + 1, [&](uint64_t u, uint64_t w) {
+        assert(u < w && w <= last + 1);
         const uint64_t a = std::max(u, s + 2) - 2;  // the run starts at a
         if (a + 2 >= w) return;
+        assert(a + 2 <= last);  // threePixels(row, s) and (row, a) read pixels in the row
         const uint64_t k = a - s;
-        if (k < 4) {
+        if (k < kShortestAbsolute4) {
             // Pixels s to s + 2 lie before the run's end. The group as one
             // word: 01 (p 0) for one pixel, else 02 (p1 p2), then 01 (p3 0),
             // chosen by arithmetic, as the length is unpredictable.
@@ -162,7 +168,7 @@ uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, uint64_t first, uint
             literal(s, a);
         }
         const uint64_t n = w - a;
-        if (n <= kRle240LongestItem) {
+        if (n <= kRleLongestItem) {
             // A word of which the first 2 bytes are kept.
             storeLittle32(cursor, static_cast<uint32_t>(n) | (threePixels(row, a) & 0xFF00));
             cursor += 2;
@@ -182,7 +188,11 @@ uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, uint64_t first, uint
 
 uint8_t* encodeRle4RowFast(uint8_t* cursor, const uint8_t* row, uint64_t first, uint64_t last) {
     assert(first <= 1 && first <= last);
-    return encodeRowFast(cursor, row, first, last);
+    uint8_t* const end = encodeRowFast(cursor, row, first, last);
+    // What it stored past its end, and the end of line after it, stayed
+    // inside the room it was given.
+    assert(end + kSpeculativeBytes + 3 <= cursor + rle4WorstRowBytes(last + 1 - first));
+    return end;
 }
 
 bool encodeRle4RowChecked(RleItemWriter& out, const uint8_t* row, uint64_t first, uint64_t last) {
@@ -203,7 +213,7 @@ int32_t compressMethod240Rle4(const EncoderCall& call) {
         } else if (!encodeRle4RowChecked(out, row, first, last)) {
             return 0;
         }
-        if (!out.putHead(kRle240Escape, kRle240EndOfLine)) return 0;
+        if (!out.putHead(kRleEscape, kRleEndOfLine)) return 0;
     }
     return out.finish();
 }

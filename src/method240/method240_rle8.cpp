@@ -18,20 +18,22 @@
 namespace zv {
 namespace {
 
-constexpr uint32_t kShortestAbsolute8 = 3;  // fewer pixels go out as runs of one
+// Literal stretches of fewer pixels go out as runs of one: an absolute run
+// can be no shorter.
+constexpr uint32_t kShortestAbsolute8 = kRleShortestAbsolute;
 
 // Pixels [p, p + k) that belong to no run.
 template <class Writer>
 bool putLiteralBytes(Writer& out, const uint8_t* p, size_t k) {
-    while (k > kRle240LongestItem) {
+    while (k > kRleLongestItem) {
         // A piece of 255 pixels: header, then data and pad as one group.
-        if (!out.putHead(kRle240Escape, 0xFF)) return false;
-        uint8_t* group = out.reserve(kRle240LongestItem + 1);
+        if (!out.putHead(kRleEscape, 0xFF)) return false;
+        uint8_t* group = out.reserve(kRleLongestItem + 1);
         if (group == nullptr) return false;
-        copyItemData(group, p, kRle240LongestItem);
-        group[kRle240LongestItem] = 0;
-        p += kRle240LongestItem;
-        k -= kRle240LongestItem;
+        copyItemData(group, p, kRleLongestItem);
+        group[kRleLongestItem] = 0;
+        p += kRleLongestItem;
+        k -= kRleLongestItem;
     }
     if (k < kShortestAbsolute8) {
         for (size_t i = 0; i < k; ++i)
@@ -41,7 +43,7 @@ bool putLiteralBytes(Writer& out, const uint8_t* p, size_t k) {
     if constexpr (Writer::kSpeculative) {
         // The pad is stored whatever k is and kept only when k is odd.
         uint8_t* group = out.cursor();
-        group[0] = kRle240Escape;
+        group[0] = kRleEscape;
         group[1] = static_cast<uint8_t>(k);
         copyItemData(group + 2, p, k);
         group[2 + k] = 0;
@@ -49,7 +51,7 @@ bool putLiteralBytes(Writer& out, const uint8_t* p, size_t k) {
         return true;
     }
     const auto count = static_cast<uint32_t>(k);
-    if (!out.putHead(kRle240Escape, static_cast<uint8_t>(count)) || !out.putBytes(p, count)) return false;
+    if (!out.putHead(kRleEscape, static_cast<uint8_t>(count)) || !out.putBytes(p, count)) return false;
     return (count & 1) == 0 || out.putPad();
 }
 
@@ -110,6 +112,7 @@ uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, size_t width) {
     };
     size_t s = 0;  // first pixel not yet written
     forEachStretch(EqualNeighbours{row, width}, width, [&](uint64_t u, uint64_t w) {
+        assert(u >= 1 && u < w && w <= width);
         const size_t a = static_cast<size_t>(u) - 1, k = a - s;  // the run starts at a
         if (k < kShortestAbsolute8) {
             cursor[0] = 1;
@@ -121,7 +124,7 @@ uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, size_t width) {
             literal(s, k);
         }
         const size_t n = static_cast<size_t>(w) - a;
-        if (n <= kRle240LongestItem) {
+        if (n <= kRleLongestItem) {
             cursor[0] = static_cast<uint8_t>(n);
             cursor[1] = row[a];
             cursor += 2;
@@ -140,7 +143,11 @@ uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, size_t width) {
 
 uint8_t* encodeRle8RowFast(uint8_t* cursor, const uint8_t* row, size_t width) {
     assert(width >= 1);
-    return encodeRowFast(cursor, row, width);
+    uint8_t* const end = encodeRowFast(cursor, row, width);
+    // What it stored past its end, and the end of line after it, stayed
+    // inside the room it was given.
+    assert(end + kSpeculativeBytes + 3 <= cursor + rle8WorstRowBytes(width));
+    return end;
 }
 
 bool encodeRle8RowChecked(RleItemWriter& out, const uint8_t* row, size_t width) {
@@ -160,7 +167,7 @@ int32_t compressMethod240Rle8(const EncoderCall& call) {
         } else if (!encodeRle8RowChecked(out, row, width)) {
             return 0;
         }
-        if (!out.putHead(kRle240Escape, kRle240EndOfLine)) return 0;
+        if (!out.putHead(kRleEscape, kRleEndOfLine)) return 0;
     }
     return out.finish();
 }

@@ -15,34 +15,26 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "core/byte_scan.h"
 #include "core/little_endian.h"
-
+#include "core/nibbles.h"
 #include "core/simd.h"
 
 namespace zv {
 
 inline constexpr uint64_t kNoRun = UINT64_MAX;
 
-
-// High bit of each byte of v that is zero (exact: no borrow between bytes).
-inline uint64_t zeroBytes(uint64_t v) {
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-    return ~(((v & kLow7) + kLow7) | v) & ~kLow7;
-}
-
-// High bit of each nibble of v that is zero.
+// High bit of each nibble of v that is zero (exact: no borrow between
+// nibbles), as zeroByteFlags does for bytes.
 inline uint64_t zeroNibbles(uint64_t v) {
     constexpr uint64_t kLow3 = 0x7777777777777777u;
     return ~(((v & kLow3) + kLow3) | v) & ~kLow3;
 }
-
-// Bit 8t of v (t = 0..7) to bit t: the partial products land on distinct
-// bits, so no carry disturbs the top byte.
-inline uint64_t gatherByteBits(uint64_t v) { return (v * 0x0102040810204080u) >> 56; }
 
 // The 8 low bits of v to the even bits of a 16-bit value.
 inline uint64_t spreadBits(uint64_t v) {
@@ -51,19 +43,14 @@ inline uint64_t spreadBits(uint64_t v) {
     return (v | v << 1) & 0x5555;
 }
 
-inline uint8_t nibbleAt(const uint8_t* row, uint64_t j) {
-    const uint8_t b = row[j >> 1];
-    return (j & 1) ? b & 0x0F : b >> 4;
-}
-
 // 8 bits, the fast form: bit k = 1 when byte q + k equals byte q + k + 1,
 // k = 0..63 (reads bytes q to q + 64). Portable words, and SSE2 where the
 // target has it.
 inline uint64_t equalNeighbours64Words(const uint8_t* q) {
     uint64_t bits = 0;
     for (unsigned w = 0; w < 8; ++w) {
-        const uint64_t same = zeroBytes(loadLittle64(q + 8 * w) ^ loadLittle64(q + 8 * w + 1));
-        bits |= gatherByteBits(same >> 7) << (8 * w);
+        const uint64_t same = zeroByteFlags(loadLittle64(q + 8 * w) ^ loadLittle64(q + 8 * w + 1));
+        bits |= uint64_t{byteFlagsToBits(same)} << (8 * w);
     }
     return bits;
 }
@@ -75,8 +62,7 @@ inline uint64_t equalNibblePairs64Words(const uint8_t* q) {
     uint64_t bits = 0;
     for (unsigned w = 0; w < 4; ++w) {
         const uint64_t same = zeroNibbles(loadLittle64(q + 8 * w) ^ loadLittle64(q + 8 * w + 1));
-        constexpr uint64_t kByteLow = 0x0101010101010101u;
-        const uint64_t high = gatherByteBits((same >> 7) & kByteLow), low = gatherByteBits((same >> 3) & kByteLow);
+        const uint64_t high = byteFlagsToBits(same & kHighBits), low = byteFlagsToBits((same << 4) & kHighBits);
         bits |= (spreadBits(high) | spreadBits(low) << 1) << (16 * w);
     }
     return bits;
@@ -170,6 +156,7 @@ private:
 // one overlapping, rather than a byte loop.
 inline constexpr size_t kTailBytes = 72;
 inline void copyTail(uint8_t (&buffer)[kTailBytes + 8], const uint8_t* p, size_t n) {
+    assert(n <= kTailBytes);
     std::memset(buffer, 0, sizeof buffer);
     if (n < 8) {
         for (size_t i = 0; i < n; ++i) buffer[i] = p[i];
@@ -243,6 +230,7 @@ inline void forEachStretch(const Block& block, uint64_t end, Visit&& visit) {
     for (uint64_t b = 0; b < blocks; ++b) {
         const uint64_t bits = block(b), clear = ~bits;
         const uint64_t base = b << 6;
+        assert(end - base >= 64 || bits >> (end - base) == 0);  // nothing from `end` on
         if (carry != 0) {
             if (clear == 0) continue;  // the whole block continues it
             visit(u, base + static_cast<uint64_t>(std::countr_zero(clear)));

@@ -22,16 +22,15 @@
 // it is at most capacity - 1 bytes long.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace zv {
+#include "core/nibbles.h"
+#include "core/rle_items.h"
 
-inline constexpr uint8_t kRle240Escape = 0x00;       // first byte of every escape item
-inline constexpr uint8_t kRle240EndOfLine = 0x00;    // 00 00
-inline constexpr uint8_t kRle240EndOfBitmap = 0x01;  // 00 01: the last end of line, changed
-inline constexpr uint32_t kRle240LongestItem = 255;  // pixels of one run or absolute run
+namespace zv {
 
 // Copies n bytes of item data: 16 at a time, the last 16 overlapping, and
 // for fewer two overlapping words; for lengths of a few to 255 bytes this
@@ -66,25 +65,12 @@ public:
 
     RleItemWriter(uint8_t* output, uint32_t capacity) : cursor_(output), remaining_(capacity), capacity_(capacity) {}
 
-    // Run pair, absolute-run header or end of line.
-    [[nodiscard]] bool putHead(uint8_t first, uint8_t second) {
-        if (remaining_ < 3) return false;
-        cursor_[0] = first;
-        cursor_[1] = second;
-        cursor_ += 2;
-        remaining_ -= 2;
-        return true;
-    }
+    // Run pair, absolute-run header or end of line: 2 bytes that need 3.
+    [[nodiscard]] bool putHead(uint8_t first, uint8_t second) { return putPair(first, second, 3); }
 
-    // A literal of one or two pixels written as an encoded run.
-    [[nodiscard]] bool putShortRun(uint8_t count, uint8_t value) {
-        if (remaining_ < 2) return false;
-        cursor_[0] = count;
-        cursor_[1] = value;
-        cursor_ += 2;
-        remaining_ -= 2;
-        return true;
-    }
+    // A literal of one or two pixels written as an encoded run: 2 bytes
+    // that need 2.
+    [[nodiscard]] bool putShortRun(uint8_t count, uint8_t value) { return putPair(count, value, 2); }
 
     // `size` bytes of a group that needs exactly its size, filled by the
     // caller; null when they do not fit.
@@ -120,22 +106,39 @@ public:
         cursor_ = end;
     }
 
-    // Turns the last end of line into end of bitmap; the bytes written.
+    // Turns the last end of line into end of bitmap (its second byte);
+    // the bytes written.
     int32_t finish() {
-        cursor_[-1] = kRle240EndOfBitmap;
+        assert(capacity_ - remaining_ >= 2 && cursor_[-2] == kRleEscape && cursor_[-1] == kRleEndOfLine);
+        cursor_[-1] = kRleEndOfBitmap;
         return static_cast<int32_t>(capacity_ - remaining_);
     }
 
 private:
+    bool putPair(uint8_t first, uint8_t second, uint32_t required) {
+        if (remaining_ < required) return false;
+        cursor_[0] = first;
+        cursor_[1] = second;
+        cursor_ += 2;
+        remaining_ -= 2;
+        return true;
+    }
+
     uint8_t* cursor_;
     uint32_t remaining_;
     uint32_t capacity_;
 };
 
+// How far past the cursor a row without capacity checks may store bytes
+// that the next group overwrites: a short literal's group of 4, of which 0
+// to 4 are kept, or a run stored as a word of which 2 are kept.
+inline constexpr uint64_t kSpeculativeBytes = 4;
+
 // The same groups without capacity checks, for a row whose worst case the
 // owner has checked against the remaining capacity once: every group fits.
 // `kSpeculative`: the owner may also store a few bytes past the group it
-// keeps (at most 4 from the cursor), which the next group overwrites.
+// keeps (at most kSpeculativeBytes from the cursor), which the next group
+// overwrites.
 class UncheckedItemWriter {
 public:
     static constexpr bool kSpeculative = true;
@@ -176,10 +179,10 @@ private:
 // the second: v has its nibbles exchanged after each piece.
 template <bool kNibbles, class Writer>
 [[nodiscard]] inline bool putRleRun(Writer& out, uint64_t n, uint8_t v) {
-    while (n > kRle240LongestItem) {
+    while (n > kRleLongestItem) {
         if (!out.putHead(0xFF, v)) return false;
-        n -= kRle240LongestItem;
-        if constexpr (kNibbles) v = static_cast<uint8_t>((v >> 4) | (v << 4));
+        n -= kRleLongestItem;
+        if constexpr (kNibbles) v = swapNibbles(v);
     }
     return out.putHead(static_cast<uint8_t>(n), v);
 }
