@@ -17,6 +17,9 @@
 if(NOT WIN32)
   return()
 endif()
+if(NOT CMAKE_DLLTOOL)
+  message(FATAL_ERROR "no dlltool found beside ${CMAKE_C_COMPILER}: ZVRPAK00.dll's import library needs it")
+endif()
 
 # Programs and DLLs side by side, where the loader looks first.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
@@ -62,16 +65,20 @@ set_target_properties(zvrpak PROPERTIES LINK_DEPENDS ${ZV_DEF_FILE})
 # a stdcall caller cannot link against; dlltool -k keeps the decorated
 # symbols and strips the suffix only from the name it imports.
 add_custom_command(TARGET zvrpak POST_BUILD
-  COMMAND ${ZV_DLLTOOL} -k -d ${ZV_DEF_FILE} -D ZVRPAK00.dll -l $<TARGET_LINKER_FILE:zvrpak>
+  COMMAND ${CMAKE_DLLTOOL} -k -d ${ZV_DEF_FILE} -D ZVRPAK00.dll -l $<TARGET_LINKER_FILE:zvrpak>
   COMMENT "Writing the import library of ZVRPAK00.dll"
   VERBATIM)
 
-# Programs run under Wine through a small script that keeps Wine's server
-# up for 30 s after the last program ends, so that test after test does not
-# boot Wine anew (under 0.1 s a test instead of about one). A server it
-# starts gets Wine's own background processes started away from the
-# caller's output, which a test runner waits on until it closes; the lock
-# keeps programs started at the same moment from racing to do it.
+# Programs run under Wine, in a prefix of their own (so that a build never
+# depends on or disturbs ~/.wine), one for both targets: a 64-bit prefix runs
+# 32-bit programs too, and creating one takes ten seconds or more. They run
+# through a small script that keeps Wine's server up for 30 s after the last
+# program ends, so that test after test does not boot Wine anew (under 0.1 s
+# a test instead of about one). A server it starts gets Wine's own
+# background processes started away from the caller's output, which a test
+# runner would otherwise wait on until they end; the lock keeps programs
+# started at the same moment from racing to do it.
+set(ZV_WINE_PREFIX ${PROJECT_SOURCE_DIR}/build/wine-prefix CACHE PATH "Wine prefix in which the test programs run")
 find_program(ZV_WINE wine)
 find_program(ZV_WINESERVER wineserver)
 find_program(ZV_FLOCK flock)
@@ -93,7 +100,10 @@ exec '@ZV_WINE@' "$@"
        GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 else()
-  message(STATUS "Wine not found: the Windows programs are built but not run (apt-get install wine)")
+  # The programs are built all the same; their tests are listed only when
+  # ctest runs (and need Wine then).
+  message(STATUS "Wine not found: the test programs are built but cannot run (apt-get install wine wine32:i386)")
+  set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 endif()
 
 # GoogleTest is cross-built from Debian's sources (package googletest)
