@@ -56,18 +56,8 @@ void runComparison(const Image& image, uint32_t bandRows, bool keepDecoded, Comp
     s.variant = row.variant;
     s.bandRows = bandRows;
     const Rect rect{0, 0, image.width, image.height};
-    const uint32_t band = bandRows ? std::min(bandRows, image.height) : image.height;
-    CompressedPage page;
-    page.method = row.method;
-    page.variant = row.variant;
-    page.width = image.width;
-    page.height = image.height;
-    page.bitsPerPixel = image.bitsPerPixel;
-    page.colour = image.colour;
-    page.palette = image.palette;
-    if (page.colour == Colour::palette && page.palette.empty()) page.colour = image.bitsPerPixel == 1 ? Colour::ink : Colour::grey;
-    page.bandRows = band;
-    page.bands.resize(page.bandCount());
+    CompressedPage page = pageFrame(image, s);
+    const uint32_t band = page.bandRows;
     row.rawBytes = image.rawBytes();
     try {
         // Only the calls are timed; the work area and output buffer are

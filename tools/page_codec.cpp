@@ -110,6 +110,26 @@ size_t compressBand(const Image& page, const CompressSettings& s, const Rect& re
     return static_cast<size_t>(written);
 }
 
+CompressedPage pageFrame(const Image& image, const CompressSettings& s) {
+    const Rect rect = pageRect(s, image);
+    CompressedPage c;
+    c.method = s.method;
+    c.variant = s.variant;
+    c.options = s.options;
+    c.mirrored = s.mirrored;
+    c.width = rect.width;
+    c.height = rect.height;
+    c.bitsPerPixel = image.bitsPerPixel;
+    c.colour = image.colour;
+    c.palette = image.palette;
+    if (c.colour == Colour::palette && c.palette.empty()) c.colour = image.bitsPerPixel == 1 ? Colour::ink : Colour::grey;
+    if (c.palette.size() > (1u << std::min(image.bitsPerPixel, 8u))) c.palette.resize(1u << image.bitsPerPixel);
+    if (c.colour != Colour::palette) c.palette.clear();
+    c.bandRows = s.bandRows == 0 ? rect.height : std::min(s.bandRows, rect.height);
+    c.bands.resize(c.bandCount());
+    return c;
+}
+
 std::vector<CompressedPage> compressPages(const std::vector<Image>& pages, const CompressSettings& s, unsigned jobs) {
     std::vector<CompressedPage> out(pages.size());
     struct Task {
@@ -118,24 +138,8 @@ std::vector<CompressedPage> compressPages(const std::vector<Image>& pages, const
     };
     std::vector<Task> tasks;
     for (size_t p = 0; p < pages.size(); ++p) {
-        const Image& image = pages[p];
-        const Rect rect = pageRect(s, image);
-        CompressedPage& c = out[p];
-        c.method = s.method;
-        c.variant = s.variant;
-        c.options = s.options;
-        c.mirrored = s.mirrored;
-        c.width = rect.width;
-        c.height = rect.height;
-        c.bitsPerPixel = image.bitsPerPixel;
-        c.colour = image.colour;
-        c.palette = image.palette;
-        if (c.colour == Colour::palette && c.palette.empty()) c.colour = image.bitsPerPixel == 1 ? Colour::ink : Colour::grey;
-        if (c.palette.size() > (1u << std::min(image.bitsPerPixel, 8u))) c.palette.resize(1u << image.bitsPerPixel);
-        if (c.colour != Colour::palette) c.palette.clear();
-        c.bandRows = s.bandRows == 0 ? rect.height : std::min(s.bandRows, rect.height);
-        c.bands.resize(c.bandCount());
-        for (uint32_t b = 0; b < c.bandCount(); ++b) tasks.push_back({p, b});
+        out[p] = pageFrame(pages[p], s);
+        for (uint32_t b = 0; b < out[p].bandCount(); ++b) tasks.push_back({p, b});
     }
     parallelFor(tasks.size(), jobs, [&](size_t i) {
         const Task t = tasks[i];

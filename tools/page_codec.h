@@ -50,6 +50,11 @@ struct CallBuffers {
 size_t compressBand(const Image& page, const CompressSettings& settings, const Rect& rect, uint32_t top, uint32_t rows,
                     CallBuffers& buffers);
 
+// The page's container entry before its bands are compressed: the call's
+// parameters, the rectangle's size, colour and palette, and one empty
+// stream per band.
+CompressedPage pageFrame(const Image& page, const CompressSettings& settings);
+
 std::vector<CompressedPage> compressPages(const std::vector<Image>& pages, const CompressSettings& settings,
                                           unsigned jobs);
 
