@@ -5,6 +5,7 @@
 
 #include "bmp_header.h"
 #include "image_formats.h"
+#include "little_endian_fields.h"
 #include "tool_error.h"
 #include "zvrpak.h"
 
@@ -14,16 +15,6 @@ namespace {
 constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kBitfields = 3;
 
-uint32_t le16(const uint8_t* p) { return p[0] | uint32_t{p[1]} << 8; }
-uint32_t le32(const uint8_t* p) { return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
 
 [[noreturn]] void fail(const std::string& what) { throw ToolError("BMP: " + what); }
 
@@ -116,9 +107,9 @@ BmpHeader parseBmpHeader(const std::vector<uint8_t>& file) {
     if (file.size() < 2 || file[0] != 'B' || file[1] != 'M') fail("not a bitmap file (no BM signature)");
     if (file.size() < kFileHeaderSize + 4) fail("truncated file header");
     BmpHeader h;
-    h.fileSize = le32(&file[2]);
-    h.dataOffset = le32(&file[10]);
-    h.headerSize = le32(&file[14]);
+    h.fileSize = get32(&file[2]);
+    h.dataOffset = get32(&file[10]);
+    h.headerSize = get32(&file[14]);
     const uint8_t* p = &file[14];
     const bool core = h.headerSize == 12;
     if (!core && h.headerSize != 40 && h.headerSize != 52 && h.headerSize != 56 && h.headerSize != 64 &&
@@ -128,31 +119,31 @@ BmpHeader parseBmpHeader(const std::vector<uint8_t>& file) {
     ZVBitmapInfoHeader& info = h.info;
     info.biSize = h.headerSize;
     if (core) {
-        info.biWidth = static_cast<int32_t>(le16(p + 4));
-        info.biHeight = static_cast<int32_t>(le16(p + 6));
-        info.biPlanes = static_cast<uint16_t>(le16(p + 8));
-        info.biBitCount = static_cast<uint16_t>(le16(p + 10));
+        info.biWidth = static_cast<int32_t>(get16(p + 4));
+        info.biHeight = static_cast<int32_t>(get16(p + 6));
+        info.biPlanes = static_cast<uint16_t>(get16(p + 8));
+        info.biBitCount = static_cast<uint16_t>(get16(p + 10));
     } else {
-        info.biWidth = static_cast<int32_t>(le32(p + 4));
-        info.biHeight = static_cast<int32_t>(le32(p + 8));
-        info.biPlanes = static_cast<uint16_t>(le16(p + 12));
-        info.biBitCount = static_cast<uint16_t>(le16(p + 14));
-        info.biCompression = le32(p + 16);
-        info.biSizeImage = le32(p + 20);
-        info.biXPelsPerMeter = static_cast<int32_t>(le32(p + 24));
-        info.biYPelsPerMeter = static_cast<int32_t>(le32(p + 28));
-        info.biClrUsed = le32(p + 32);
-        info.biClrImportant = le32(p + 36);
+        info.biWidth = static_cast<int32_t>(get32(p + 4));
+        info.biHeight = static_cast<int32_t>(get32(p + 8));
+        info.biPlanes = static_cast<uint16_t>(get16(p + 12));
+        info.biBitCount = static_cast<uint16_t>(get16(p + 14));
+        info.biCompression = get32(p + 16);
+        info.biSizeImage = get32(p + 20);
+        info.biXPelsPerMeter = static_cast<int32_t>(get32(p + 24));
+        info.biYPelsPerMeter = static_cast<int32_t>(get32(p + 28));
+        info.biClrUsed = get32(p + 32);
+        info.biClrImportant = get32(p + 36);
     }
     size_t next = kFileHeaderSize + h.headerSize;
     if (info.biCompression == kBitfields || info.biCompression == 6) {
         h.hasMasks = true;
         const unsigned count = info.biCompression == 6 ? 4 : 3;
         if (h.headerSize >= 52) {  // the masks are part of the larger headers
-            for (unsigned i = 0; i < 4 && 40 + 4 * i + 4 <= h.headerSize; ++i) h.masks[i] = le32(p + 40 + 4 * i);
+            for (unsigned i = 0; i < 4 && 40 + 4 * i + 4 <= h.headerSize; ++i) h.masks[i] = get32(p + 40 + 4 * i);
         } else {
             if (file.size() < next + 4 * count) fail("truncated colour masks");
-            for (unsigned i = 0; i < count; ++i) h.masks[i] = le32(&file[next + 4 * i]);
+            for (unsigned i = 0; i < count; ++i) h.masks[i] = get32(&file[next + 4 * i]);
             next += 4 * count;
         }
     }
@@ -257,7 +248,7 @@ Image readBmp(const std::vector<uint8_t>& file) {
             continue;
         }
         for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t v = depth == 16 ? le16(in + 2 * x) : le32(in + 4 * x);
+            const uint32_t v = depth == 16 ? get16(in + 2 * x) : get32(in + 4 * x);
             uint8_t* o = out + (depth == 32 ? 4 : 3) * size_t{x};
             o[0] = maskedChannel(v, masks[2]);
             o[1] = maskedChannel(v, masks[1]);

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstring>
 
+#include "little_endian_fields.h"
 #include "methods.h"
 #include "tool_error.h"
 
@@ -29,17 +30,6 @@ namespace {
 constexpr size_t kFileHeaderSize = 16;
 constexpr size_t kPageHeaderSize = 32;
 constexpr uint8_t kMirroredFlag = 0x01;
-
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-uint32_t get16(const uint8_t* p) { return p[0] | uint32_t{p[1]} << 8; }
-uint32_t get32(const uint8_t* p) { return get16(p) | get16(p + 2) << 16; }
 
 }  // namespace
 
