@@ -53,6 +53,8 @@ struct Rle4StagedPixels {
     static constexpr size_t kSlack = 64;
     static_assert(kSlack >= kBlockReach + 1);
     static constexpr size_t kWindowBytes = kWindow + kSlack;
+    // Absolute runs at least this long go straight to the row.
+    static constexpr uint32_t kDirectAbsolute = 32;
     // A byte that no pixel uses, for stores that are to have no effect.
     static constexpr size_t kSink = kWindowBytes - 1;
     static uint32_t dataBytes(uint32_t k) { return rle4DataBytes(k); }
@@ -144,9 +146,24 @@ struct Rle4StagedPixels {
             }
             if (second < kRleShortestAbsolute) break;
             const uint32_t dataBytes = rle4DataBytes(second);
-            if (left < 2 + dataBytes + 2 || !w.makeRoom(second)) break;
-            uint8_t* at = w.at();
+            if (left < 2 + dataBytes + 2 || w.c + second > width) break;
             const uint8_t* data = p + 2;
+            if (second >= kDirectAbsolute) {
+                // Straight to the row after the columns staged before it, as
+                // the direct stores leave it: staging a long run would only
+                // add a copy of data stored a moment before.
+                line.copyTo(w.c, false);
+                Direct::storeAbsolute(line.row, w.c, w.c + second, width, 0, data);
+                line.restartAt(w.c + second);
+                w.reload();
+                const uint32_t itemBytes = 2 + dataBytes;
+                w.c += second;
+                p += itemBytes;
+                left -= itemBytes;
+                continue;
+            }
+            w.makeRoom(second);
+            uint8_t* at = w.at();
             // 32 pixels from each 16 data bytes, up to and including the
             // pixel after the run's end.
             for (uint32_t i = 0;; i += 16) {
