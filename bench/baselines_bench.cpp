@@ -34,7 +34,7 @@
 namespace {
 
 using zv::bench::PageId;
-using zv::testing::Image;
+using zv::test::Image;
 
 constexpr std::initializer_list<PageId> kEveryPage = {
     PageId::Page1,   PageId::Page4,     PageId::Page8,   PageId::Page24, PageId::Text600,

@@ -30,7 +30,7 @@
 namespace zv::bench {
 namespace {
 
-using testing::Image;
+using test::Image;
 
 constexpr PageSpec kPages[kPageCount] = {
     {"Page1", 1}, {"Page4", 4}, {"Page8", 8}, {"Page24", 24}, {"Page32", 32},
@@ -38,7 +38,7 @@ constexpr PageSpec kPages[kPageCount] = {
     {"Mixed24", 24}, {"Mixed8", 8}, {"Mixed4", 4}, {"Rle8", 8},
 };
 
-constexpr uint32_t kWidth300 = testing::kPageWidth, kHeight300 = testing::kPageHeight;  // A4 at 300 dpi
+constexpr uint32_t kWidth300 = test::kPageWidth, kHeight300 = test::kPageHeight;  // A4 at 300 dpi
 constexpr uint32_t kWidth600 = 2 * kWidth300, kHeight600 = 2 * kHeight300;
 
 std::string cachePath(const std::string& name) { return std::string(ZV_BENCH_CACHE_DIR) + "/" + name; }
@@ -153,7 +153,7 @@ const std::vector<uint8_t>& photoRgb() {
 }
 
 Image bgrFromRgb(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height) {
-    Image image = testing::makeImage(width, height, 24);
+    Image image = test::makeImage(width, height, 24);
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* in = rgb.data() + size_t{y} * width * 3;
         uint8_t* out = image.row(y);
@@ -169,7 +169,7 @@ Image bgrFromRgb(const std::vector<uint8_t>& rgb, uint32_t width, uint32_t heigh
 uint8_t luma(const uint8_t* bgr) { return static_cast<uint8_t>((29 * bgr[0] + 150 * bgr[1] + 77 * bgr[2] + 128) >> 8); }
 
 Image greyFromBgr(const Image& colour) {
-    Image grey = testing::makeImage(colour.width, colour.height, 8);
+    Image grey = test::makeImage(colour.width, colour.height, 8);
     for (uint32_t y = 0; y < colour.height; ++y)
         for (uint32_t x = 0; x < colour.width; ++x) grey.row(y)[x] = luma(colour.row(y) + 3 * x);
     return grey;
@@ -231,7 +231,7 @@ void pastePhoto(Image& page, const Rect& r, uint32_t sx, uint32_t sy) {
 std::unique_ptr<Image> makeText600() {
     Pnm pnm;
     if (!rasterise("text-600dpi-v1.pbm", "pbmraw", 600, kWidth600, kHeight600, 1, pnm)) return nullptr;
-    auto image = std::make_unique<Image>(testing::makeImage(kWidth600, kHeight600, 1));
+    auto image = std::make_unique<Image>(test::makeImage(kWidth600, kHeight600, 1));
     const uint32_t rowBytes = (kWidth600 + 7) / 8;
     for (uint32_t y = 0; y < kHeight600; ++y) std::memcpy(image->row(y), pnm.data.data() + size_t{y} * rowBytes, rowBytes);
     return image;
@@ -240,7 +240,7 @@ std::unique_ptr<Image> makeText600() {
 std::unique_ptr<Image> makeTextGrey300() {
     Pnm pnm;
     if (!rasterise("text-300dpi-grey-v1.pgm", "pgmraw", 300, kWidth300, kHeight300, 1, pnm)) return nullptr;
-    auto image = std::make_unique<Image>(testing::makeImage(kWidth300, kHeight300, 8));
+    auto image = std::make_unique<Image>(test::makeImage(kWidth300, kHeight300, 8));
     for (uint32_t y = 0; y < kHeight300; ++y) std::memcpy(image->row(y), pnm.data.data() + size_t{y} * kWidth300, kWidth300);
     return image;
 }
@@ -258,7 +258,7 @@ std::unique_ptr<Image> makeMixed24() {
 std::unique_ptr<Image> makeMixedPalette(uint32_t bitsPerPixel) {
     const Image* colour = findPage(PageId::Mixed24);
     if (!colour) return nullptr;
-    auto image = std::make_unique<Image>(testing::makeImage(colour->width, colour->height, bitsPerPixel));
+    auto image = std::make_unique<Image>(test::makeImage(colour->width, colour->height, bitsPerPixel));
     for (uint32_t y = 0; y < colour->height; ++y) {
         uint8_t* out = image->row(y);
         for (uint32_t x = 0; x < colour->width; ++x) {
@@ -283,9 +283,9 @@ std::unique_ptr<RlePage> makeRle8() {
     if (!indices) return nullptr;
     const std::string bmpPath = cachePath("mixed-rle8-v1.bmp");
     std::vector<uint8_t> file;
-    if (std::filesystem::exists(bmpPath)) file = testing::readFile(bmpPath);
+    if (std::filesystem::exists(bmpPath)) file = test::readFile(bmpPath);
     if (file.empty()) {
-        if (const std::string why = testing::imageMagickMissing(); !why.empty()) {
+        if (const std::string why = test::imageMagickMissing(); !why.empty()) {
             std::fprintf(stderr, "ImageMagick not found (Debian package imagemagick): the Rle8 cases are skipped\n");
             return nullptr;
         }
@@ -302,17 +302,17 @@ std::unique_ptr<RlePage> makeRle8() {
             }
         const std::string source = cachePath("mixed-palette-v1.ppm");
         writePnmAtomically(source, '6', indices->width, indices->height, rgb);
-        if (!testing::imageMagickWriteRleBmp(source, bmpPath + ".part")) {
+        if (!test::imageMagickWriteRleBmp(source, bmpPath + ".part")) {
             std::fprintf(stderr, "ImageMagick could not write %s: the Rle8 cases are skipped\n", bmpPath.c_str());
             return nullptr;
         }
         std::error_code ignored;
         std::filesystem::remove(source, ignored);
         std::filesystem::rename(bmpPath + ".part", bmpPath, ignored);
-        file = testing::readFile(bmpPath);
+        file = test::readFile(bmpPath);
     }
-    testing::BmpFile parsed;
-    if (!testing::parseBmp(file, parsed) || parsed.info.biCompression != ZV_BI_RLE8 || parsed.info.biBitCount != 8) {
+    test::BmpFile parsed;
+    if (!test::parseBmp(file, parsed) || parsed.info.biCompression != ZV_BI_RLE8 || parsed.info.biBitCount != 8) {
         std::fprintf(stderr, "%s is not an RLE8 bitmap: the Rle8 cases are skipped\n", bmpPath.c_str());
         return nullptr;
     }
@@ -321,7 +321,7 @@ std::unique_ptr<RlePage> makeRle8() {
     page->bmp.stream = parsed.data;
     page->bmp.info.biSizeImage = static_cast<uint32_t>(parsed.data.size());
     const auto height = static_cast<uint32_t>(parsed.info.biHeight < 0 ? -parsed.info.biHeight : parsed.info.biHeight);
-    page->image = testing::makeImage(static_cast<uint32_t>(parsed.info.biWidth), height, 8);
+    page->image = test::makeImage(static_cast<uint32_t>(parsed.info.biWidth), height, 8);
     ZVExpandRLE(&page->bmp.info, page->bmp.stream.data(), page->image.bits.data());
     return page;
 }
@@ -333,11 +333,11 @@ const RlePage* rlePage() {
 
 std::unique_ptr<Image> makePage(PageId page) {
     switch (page) {
-        case PageId::Page1: return std::make_unique<Image>(testing::makeTestPage(1));
-        case PageId::Page4: return std::make_unique<Image>(testing::makeTestPage(4));
-        case PageId::Page8: return std::make_unique<Image>(testing::makeTestPage(8));
-        case PageId::Page24: return std::make_unique<Image>(testing::makeTestPage(24));
-        case PageId::Page32: return std::make_unique<Image>(testing::makeTestPage(32));
+        case PageId::Page1: return std::make_unique<Image>(test::makeTestPage(1));
+        case PageId::Page4: return std::make_unique<Image>(test::makeTestPage(4));
+        case PageId::Page8: return std::make_unique<Image>(test::makeTestPage(8));
+        case PageId::Page24: return std::make_unique<Image>(test::makeTestPage(24));
+        case PageId::Page32: return std::make_unique<Image>(test::makeTestPage(32));
         case PageId::Text600: return makeText600();
         case PageId::TextGrey300: return makeTextGrey300();
         case PageId::Photo24: return std::make_unique<Image>(bgrFromRgb(photoRgb(), kWidth300, kHeight300));
@@ -366,7 +366,7 @@ const PageSpec* pageNamedAtEnd(const char* benchmarkName) {
     return best;
 }
 
-const testing::Image* findPage(PageId page) {
+const test::Image* findPage(PageId page) {
     // Threads may ask for pages at once; making one page asks for others.
     static std::recursive_mutex mutex;
     const std::lock_guard<std::recursive_mutex> lock(mutex);
@@ -383,13 +383,13 @@ const testing::Image* findPage(PageId page) {
 
 const RleBmp* rleBmp() { return rlePage() ? &rlePage()->bmp : nullptr; }
 
-const testing::Image* pageOrSkip(benchmark::State& state, PageId page) {
-    const testing::Image* image = findPage(page);
+const test::Image* pageOrSkip(benchmark::State& state, PageId page) {
+    const test::Image* image = findPage(page);
     if (!image) state.SkipWithError(kPageMissing);
     return image;
 }
 
-const testing::Image& fullPage(uint32_t bitsPerPixel) {
+const test::Image& fullPage(uint32_t bitsPerPixel) {
     switch (bitsPerPixel) {
         case 1: return *findPage(PageId::Page1);
         case 4: return *findPage(PageId::Page4);

@@ -57,7 +57,7 @@ const PageSpec* pageNamedAtEnd(const char* benchmarkName);
 // The page, made or read from the cache on first use; nullptr when it
 // cannot be made on this machine (the reason has been printed once). Safe
 // to call from several threads.
-const testing::Image* findPage(PageId page);
+const test::Image* findPage(PageId page);
 
 // The RLE8 bitmap file behind the Rle8 page (bottom-up, biSizeImage set).
 struct RleBmp {
@@ -69,7 +69,7 @@ const RleBmp* rleBmp();
 // Marks the case skipped when the page is missing (left out of the output
 // by bench_main.cpp); otherwise returns the page.
 inline constexpr const char* kPageMissing = "page not available";
-const testing::Image* pageOrSkip(benchmark::State& state, PageId page);
+const test::Image* pageOrSkip(benchmark::State& state, PageId page);
 
 inline constexpr std::initializer_list<PageId> kRealPages = {
     PageId::Text600, PageId::TextGrey300, PageId::Photo24, PageId::PhotoGrey,
@@ -90,12 +90,12 @@ int registerOnPages(const char* work, Function function, std::initializer_list<P
 }
 
 // The synthetic page at 1, 4, 8, 24 or 32 bits per pixel.
-const testing::Image& fullPage(uint32_t bitsPerPixel);
+const test::Image& fullPage(uint32_t bitsPerPixel);
 
 // Compresses all of `image` through ZVCompressImage (top-down DIB).
-inline int32_t compressWhole(const testing::Image& image, uint32_t type, std::vector<uint8_t>& work,
+inline int32_t compressWhole(const test::Image& image, uint32_t type, std::vector<uint8_t>& work,
                              std::vector<uint8_t>& out) {
-    const ZVBitmapInfoHeader info = testing::infoHeaderFor(image, false);
+    const ZVBitmapInfoHeader info = test::infoHeaderFor(image, false);
     return ZVCompressImage(type, 0, 0, image.width, image.height, &info, 0, image.bits.data(), out.data(),
                            static_cast<uint32_t>(out.size()), work.data());
 }
@@ -103,8 +103,8 @@ inline int32_t compressWhole(const testing::Image& image, uint32_t type, std::ve
 // Times compressWhole and reports source bytes per second and the
 // compression ratio (counter "ratio": source bytes per compressed byte).
 // Returns the last call's result.
-inline int32_t timeCompression(benchmark::State& state, const testing::Image& image, uint32_t type) {
-    const ZVBitmapInfoHeader info = testing::infoHeaderFor(image, false);
+inline int32_t timeCompression(benchmark::State& state, const test::Image& image, uint32_t type) {
+    const ZVBitmapInfoHeader info = test::infoHeaderFor(image, false);
     std::vector<uint8_t> work(static_cast<size_t>(ZVGetCompressBufferSize(type, 0, 0, image.width, image.height, &info)));
     std::vector<uint8_t> out(image.bits.size() * 2 + 4096);
     int32_t n = 0;
@@ -124,7 +124,7 @@ inline int32_t timeCompression(benchmark::State& state, const testing::Image& im
 
 // The same on a page by name; skips the case when the page is missing.
 inline int32_t timeCompression(benchmark::State& state, PageId page, uint32_t type) {
-    const testing::Image* image = pageOrSkip(state, page);
+    const test::Image* image = pageOrSkip(state, page);
     return image ? timeCompression(state, *image, type) : 0;
 }
 

@@ -21,7 +21,7 @@
 namespace {
 
 using zv::bench::PageId;
-using zv::testing::Image;
+using zv::test::Image;
 
 void blockMethod(benchmark::State& state, PageId id, uint32_t method, uint32_t variant) {
     const Image* image = zv::bench::pageOrSkip(state, id);
@@ -30,7 +30,7 @@ void blockMethod(benchmark::State& state, PageId id, uint32_t method, uint32_t v
     const int32_t n = zv::bench::timeCompression(state, *image, type);
     if (n <= 0) return;
     // Decode once outside the timed loop for the PSNR.
-    const ZVBitmapInfoHeader info = zv::testing::infoHeaderFor(*image, false);
+    const ZVBitmapInfoHeader info = zv::test::infoHeaderFor(*image, false);
     std::vector<uint8_t> work(
         static_cast<size_t>(ZVGetCompressBufferSize(type, 0, 0, image->width, image->height, &info)));
     std::vector<uint8_t> out(image->bits.size() * 2 + 4096);
@@ -41,7 +41,7 @@ void blockMethod(benchmark::State& state, PageId id, uint32_t method, uint32_t v
         : method == 21 ? zv::decode::decodeMethod21(out.data(), length, image->width, image->height, false)
                        : zv::decode::decodeMethod22(out.data(), length, image->width, image->height, false, variant);
     state.counters["bytes"] = static_cast<double>(n);
-    state.counters["psnr"] = decoded.ok() ? zv::testing::psnr(zv::testing::cropSamples(*image, 0, 0, image->width,
+    state.counters["psnr"] = decoded.ok() ? zv::test::psnr(zv::test::cropSamples(*image, 0, 0, image->width,
                                                                                          image->height),
                                                               decoded.data)
                                           : 0;

@@ -21,19 +21,19 @@
 namespace {
 
 using zv::bench::PageId;
-using zv::testing::Image;
+using zv::test::Image;
 
 // A smooth gradient with noise of a few levels of the depth: few equal
 // neighbours, so mostly absolute runs.
 Image photoPage(uint32_t bitsPerPixel) {
-    Image image = zv::testing::makeImage(zv::testing::kPageWidth, zv::testing::kPageHeight, 8);
+    Image image = zv::test::makeImage(zv::test::kPageWidth, zv::test::kPageHeight, 8);
     std::mt19937 rng(7);
     const uint32_t noise = bitsPerPixel == 8 ? 23 : 23 * 16;
     for (uint32_t y = 0; y < image.height; ++y)
         for (uint32_t x = 0; x < image.width; ++x)
             image.row(y)[x] = static_cast<uint8_t>((x / 11 + y / 17 + rng() % noise) & 0xFF);
     if (bitsPerPixel == 8) return image;
-    Image packed = zv::testing::makeImage(image.width, image.height, 4);
+    Image packed = zv::test::makeImage(image.width, image.height, 4);
     for (uint32_t y = 0; y < image.height; ++y)
         for (uint32_t x = 0; x < image.width; ++x)
             packed.row(y)[x / 2] |= static_cast<uint8_t>((image.row(y)[x] >> 4) << ((x & 1) ? 0 : 4));
@@ -52,8 +52,8 @@ const Stream& syntheticStream(uint32_t bitsPerPixel, bool photo) {
     Stream& s = streams[{bitsPerPixel, photo}];
     if (s.bytes.empty()) {
         const Image image = photo ? photoPage(bitsPerPixel) : zv::bench::fullPage(bitsPerPixel);
-        s.bytes = zv::testing::encodeRleImage(image);
-        s.info = zv::testing::infoHeaderFor(image, true);
+        s.bytes = zv::test::encodeRleImage(image);
+        s.info = zv::test::infoHeaderFor(image, true);
         s.info.biCompression = bitsPerPixel == 8 ? ZV_BI_RLE8 : ZV_BI_RLE4;
         s.info.biSizeImage = static_cast<uint32_t>(s.bytes.size());
     }

@@ -5,7 +5,7 @@
 
 namespace zv::bench {
 
-unsigned long compressJpeg(const testing::Image& image, JpegKind kind, unsigned char** buffer,
+unsigned long compressJpeg(const test::Image& image, JpegKind kind, unsigned char** buffer,
                            unsigned long capacity) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;

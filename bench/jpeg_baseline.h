@@ -16,7 +16,7 @@ enum class JpegKind { Grey, Colour444, Colour420 };
 // of `capacity` bytes, which libjpeg replaces with a larger malloc'ed one if
 // it does not suffice (free it when it differs from the one passed).
 // Returns the compressed size.
-unsigned long compressJpeg(const testing::Image& image, JpegKind kind, unsigned char** buffer,
+unsigned long compressJpeg(const test::Image& image, JpegKind kind, unsigned char** buffer,
                            unsigned long capacity);
 
 // Decodes a stream to rows packed top row first, 1 (grey) or 3 (B G R)

@@ -32,7 +32,7 @@ ItemCounts countItems(const uint8_t* s, size_t size, bool fourBit) {
 }
 
 void method240(benchmark::State& state, PageId page) {
-    const zv::testing::Image* image = zv::bench::pageOrSkip(state, page);
+    const zv::test::Image* image = zv::bench::pageOrSkip(state, page);
     if (!image) return;
     const uint32_t type = ZV_COMPRESSION_TYPE(ZV_METHOD_RLE, 0);
     const int32_t n = zv::bench::timeCompression(state, *image, type);

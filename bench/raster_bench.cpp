@@ -33,9 +33,9 @@ const int kMethod5 = zv::bench::registerOnPages(
 // is shifted as it is copied out (throughput still counted on the whole
 // page's bytes, as the rectangle leaves out only 3 pixels a row).
 void shifted(benchmark::State& state, PageId page, uint32_t method) {
-    const zv::testing::Image* image = zv::bench::pageOrSkip(state, page);
+    const zv::test::Image* image = zv::bench::pageOrSkip(state, page);
     if (image == nullptr) return;
-    const ZVBitmapInfoHeader info = zv::testing::infoHeaderFor(*image, false);
+    const ZVBitmapInfoHeader info = zv::test::infoHeaderFor(*image, false);
     const uint32_t type = ZV_COMPRESSION_TYPE(method, 0), x = 3, width = image->width - x;
     std::vector<uint8_t> work(static_cast<size_t>(ZVGetCompressBufferSize(type, x, 0, width, image->height, &info)));
     std::vector<uint8_t> out(image->bits.size() * 2 + 4096);
@@ -65,8 +65,8 @@ const int kShifted = [] {
 
 // A blank 1-bit page of the synthetic page's size.
 void blankPage(benchmark::State& state, uint32_t method) {
-    static const zv::testing::Image blank =
-        zv::testing::makeImage(zv::testing::kPageWidth, zv::testing::kPageHeight, 1);
+    static const zv::test::Image blank =
+        zv::test::makeImage(zv::test::kPageWidth, zv::test::kPageHeight, 1);
     zv::bench::timeCompression(state, blank, ZV_COMPRESSION_TYPE(method, 0));
 }
 BENCHMARK_CAPTURE(blankPage, Method3, ZV_METHOD_BYTE_RUNS)->Name("BM_Method3Blank")->Unit(benchmark::kMicrosecond);

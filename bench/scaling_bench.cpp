@@ -19,7 +19,7 @@
 
 namespace {
 
-using zv::testing::Image;
+using zv::test::Image;
 
 struct ScalingCase {
     uint32_t method;
@@ -32,7 +32,7 @@ constexpr ScalingCase kCases[] = {{3, 1}, {10, 8}, {20, 24}, {22, 24}, {240, 8}}
 
 // `copies` copies of `page`, one below the other.
 Image stacked(const Image& page, uint32_t copies) {
-    Image tall = zv::testing::makeImage(page.width, page.height * copies, page.bitsPerPixel);
+    Image tall = zv::test::makeImage(page.width, page.height * copies, page.bitsPerPixel);
     for (uint32_t k = 0; k < copies; ++k) std::copy(page.bits.begin(), page.bits.end(), tall.row(k * page.height));
     return tall;
 }
@@ -60,7 +60,7 @@ void bands(benchmark::State& state, ScalingCase c) {
 
     // Each thread's band is its own top-down DIB; the rows stay where they
     // are in the shared page.
-    ZVBitmapInfoHeader info = zv::testing::infoHeaderFor(page, false);
+    ZVBitmapInfoHeader info = zv::test::infoHeaderFor(page, false);
     std::vector<uint8_t> work(static_cast<size_t>(ZVGetCompressBufferSize(type, 0, top, page.width, rows, &info)));
     std::vector<uint8_t> out(size_t{page.pitch} * rows * 2 + 4096);
     int32_t n = 0;

@@ -43,7 +43,7 @@ int64_t rowBytesOf(int64_t width, bool fourBit) { return fourBit ? (width + 1) /
 }  // namespace zv::fuzz
 
 using namespace zv::fuzz;
-namespace reference = zv::testing::reference;
+namespace reference = zv::test::reference;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static GuardedArena destinationArena(kDestinationBytes), streamArena(kStreamBytes + kTerminatorBytes),

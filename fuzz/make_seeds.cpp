@@ -38,12 +38,12 @@ std::string nameOf(const char* prefix, uint32_t method, uint32_t depth, uint32_t
 // (ZVCompressImage for method 240), top-down rows.
 std::vector<uint8_t> compressPage(uint32_t method, uint32_t variant, uint32_t depth, uint32_t width,
                                   uint32_t height) {
-    const testing::Image page = testing::makeTestPage(depth, width, height);
+    const test::Image page = test::makeTestPage(depth, width, height);
     std::vector<uint8_t> out(size_t{width} * height * 8 + 4096);
     const uint32_t type = ZV_COMPRESSION_TYPE(method, variant);
     int32_t n = 0;
     if (method == 240) {
-        const ZVBitmapInfoHeader info = testing::infoHeaderFor(page, false);
+        const ZVBitmapInfoHeader info = test::infoHeaderFor(page, false);
         std::vector<uint8_t> work(static_cast<size_t>(ZVGetCompressBufferSize(type, 0, 0, width, height, &info)));
         n = ZVCompressImage(type, 0, 0, width, height, &info, 0, page.bits.data(), out.data(),
                             static_cast<uint32_t>(out.size()), work.data());
@@ -75,7 +75,7 @@ void compressSeeds() {
         for (const auto& size : kSizes) {
             for (bool bitsEntry : {true, false}) {
                 if (c.method == 240 && bitsEntry) continue;
-                const testing::Image page = testing::makeTestPage(c.depth, size[0] + 8, size[1] + 2);
+                const test::Image page = test::makeTestPage(c.depth, size[0] + 8, size[1] + 2);
                 CompressRequest r;
                 r.bitsEntry = bitsEntry;
                 r.compressionType = ZV_COMPRESSION_TYPE(c.method, c.variant);
@@ -179,7 +179,7 @@ void expandSeeds() {
 
 void glyphSeeds() {
     for (const auto& size : kSizes) {
-        const testing::Image page = testing::makeTestPage(1, size[0], size[1]);
+        const test::Image page = test::makeTestPage(1, size[0], size[1]);
         FuzzWriter seed;
         seed.u8(static_cast<uint8_t>(size[1]));
         seed.bounded(size[0]);
@@ -262,7 +262,7 @@ void decodeSeeds() {
 void roundtripSeeds() {
     for (uint8_t method = 0; method < 7; ++method) {
         for (uint8_t choice : {0x00, 0x07, 0x0A, 0x13, 0x56}) {
-            const testing::Image page = testing::makeTestPage(8, 64, 16);
+            const test::Image page = test::makeTestPage(8, 64, 16);
             FuzzWriter seed;
             seed.u8(choice);
             seed.u8(method);

@@ -27,25 +27,25 @@ TEST(BlockMethods, ReadOnlyTheRectanglesPixels) {
         for (uint32_t w : {1u, 3u, 31u, 32u, 33u, 64u, 65u, 97u, 128u, 131u}) {
             const uint32_t h = 1 + rng() % 17;
             const bool flat = rng() % 2;
-            testing::Image image = testing::makeRandomImage(rng, w, h, c.depth);
+            test::Image image = test::makeRandomImage(rng, w, h, c.depth);
             if (flat) std::fill(image.bits.begin(), image.bits.end(), static_cast<uint8_t>(rng()));
             const uint32_t rowBytes = w * (c.depth / 8);
             const uint32_t type = ZV_COMPRESSION_TYPE(c.method, c.variant);
             for (const bool bottomUp : {false, true})
                 for (const bool mirrored : {false, true}) {
-                    testing::CallOptions call;
-                    call.entry = bottomUp ? testing::Entry::bitsBottomUp : testing::Entry::bitsTopDown;
+                    test::CallOptions call;
+                    call.entry = bottomUp ? test::Entry::bitsBottomUp : test::Entry::bitsTopDown;
                     call.mirrored = mirrored;
                     std::vector<uint8_t> expected;
-                    const int32_t length = testing::compressRect(type, image, {0, 0, w, h}, call, expected);
+                    const int32_t length = test::compressRect(type, image, {0, 0, w, h}, call, expected);
                     ASSERT_GT(length, 0);
 
                     const auto bitmapWidth = static_cast<int32_t>(mirrored ? -w : w);
                     const auto bitmapHeight = static_cast<int32_t>(bottomUp ? -h : h);
                     const int32_t workSize =
                         ZVGetCompressBitsBufferSize(type, 0, 0, w, h, bitmapWidth, bitmapHeight, c.depth, 0);
-                    for (auto side : {testing::GuardedBuffer::Side::after, testing::GuardedBuffer::Side::before}) {
-                        testing::GuardedBuffer rows(size_t{rowBytes} * h, side);
+                    for (auto side : {test::GuardedBuffer::Side::after, test::GuardedBuffer::Side::before}) {
+                        test::GuardedBuffer rows(size_t{rowBytes} * h, side);
                         // Memory row r holds displayed row r (top-down) or h - 1 - r (bottom-up).
                         for (uint32_t r = 0; r < h; ++r)
                             std::memcpy(rows.data() + size_t{r} * rowBytes, image.row(bottomUp ? h - 1 - r : r),

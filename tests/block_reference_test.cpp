@@ -20,13 +20,13 @@
 namespace zv {
 namespace {
 
-using testing::CallOptions;
-using testing::Entry;
-using testing::Image;
-using testing::Rect;
-using testing::reference::BlockCall;
-using testing::reference::BlockResult;
-using testing::reference::encodeBlocks;
+using test::CallOptions;
+using test::Entry;
+using test::Image;
+using test::Rect;
+using test::reference::BlockCall;
+using test::reference::BlockResult;
+using test::reference::encodeBlocks;
 using Bytes = std::vector<uint8_t>;
 
 constexpr Entry kEntries[] = {Entry::dibTopDown, Entry::dibBottomUp, Entry::bitsTopDown, Entry::bitsBottomUp};
@@ -55,7 +55,7 @@ BlockResult referenceFor(const Setting& s, const Image& image, Rect r, uint32_t 
     call.width = r.width;
     call.height = r.height;
     call.outputSize = outputSize;
-    return encodeBlocks(call, testing::cropSamples(image, r.x, r.y, r.width, r.height));
+    return encodeBlocks(call, test::cropSamples(image, r.x, r.y, r.width, r.height));
 }
 
 uint32_t ampleSize(Rect r) { return r.width * r.height * 8 + 4096; }
@@ -68,7 +68,7 @@ bool agrees(const Setting& s, const Image& image, Rect r, uint32_t outputSize, c
     call.options = s.options;
     call.outputSize = outputSize;
     Bytes out;
-    const int32_t n = testing::compressRect(ZV_COMPRESSION_TYPE(s.method, s.variant), image, r, call, out);
+    const int32_t n = test::compressRect(ZV_COMPRESSION_TYPE(s.method, s.variant), image, r, call, out);
     const std::string what = describe(s, image, r, outputSize);
     EXPECT_EQ(n, expected.returned) << what;
     if (n != expected.returned) return false;
@@ -144,7 +144,7 @@ uint32_t depthFor(std::mt19937& rng, uint32_t method) { return method == 11 ? 8 
 
 // Pixels of only 0 and 255 drive coefficients far beyond the clamp range.
 Image extremeImage(std::mt19937& rng, uint32_t width, uint32_t height, uint32_t bitsPerPixel) {
-    Image image = testing::makeImage(width, height, bitsPerPixel);
+    Image image = test::makeImage(width, height, bitsPerPixel);
     for (uint32_t r = 0; r < height; ++r)
         for (uint32_t b = 0; b < image.rowBytes(); ++b) image.row(r)[b] = rng() % 2 ? 255 : 0;
     return image;
@@ -216,7 +216,7 @@ TEST(BlockReference, SingleBlockSymbols) {
     const uint16_t shift11[16] = {4, 4, 4, 5, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7};
     auto symbols = [&](std::vector<int16_t> block, int16_t dc, int16_t count) {
         std::vector<int> out;
-        for (uint8_t s : testing::reference::encodeOneBlock(11, block.data(), shift11, dc, count))
+        for (uint8_t s : test::reference::encodeOneBlock(11, block.data(), shift11, dc, count))
             out.push_back(static_cast<int8_t>(s));
         return out;
     };
@@ -251,7 +251,7 @@ TEST(BlockReference, BlockCoderOverTheWholeSampleRange) {
         int16_t dc = predictor.previousDc, count = predictor.previousCount;
         uint16_t shift[16];
         std::copy(std::begin(quant.shift), std::end(quant.shift), shift);
-        const Bytes symbols = testing::reference::encodeOneBlock(11, expected, shift, dc, count);
+        const Bytes symbols = test::reference::encodeOneBlock(11, expected, shift, dc, count);
 
         uint8_t out[32];
         BitWriter writer;
@@ -275,8 +275,8 @@ TEST(BlockReference, RandomRectanglesMatchTheReference) {
         // direction, so every edge width and edge height comes up.
         const uint32_t bw = 1 + rng() % 40, bh = 1 + rng() % 40;
         const uint32_t bpp = depthFor(rng, method);
-        const Image image = i % 5 == 4 ? extremeImage(rng, bw, bh, bpp) : testing::makeRandomImage(rng, bw, bh, bpp);
-        const Rect r = i % 2 ? testing::randomRect(rng, bw, bh) : Rect{0, 0, bw, bh};
+        const Image image = i % 5 == 4 ? extremeImage(rng, bw, bh, bpp) : test::makeRandomImage(rng, bw, bh, bpp);
+        const Rect r = i % 2 ? test::randomRect(rng, bw, bh) : Rect{0, 0, bw, bh};
         if (!agreesAmple(s, image, r)) ++failures;
     }
 }
@@ -296,7 +296,7 @@ TEST(BlockReference, EveryEdgeCombination) {
                 s.mirrored = (w * h) % 3 != 0;
                 s.entry = s.mirrored ? Entry::bitsBottomUp : kEntries[(w + h) % 4];
                 const uint32_t bpp = method == 11 ? 8 : ((w * 7 + h) % 2 ? 24 : 32);
-                const Image image = testing::makeRandomImage(rng, w + 3, h + 2, bpp);
+                const Image image = test::makeRandomImage(rng, w + 3, h + 2, bpp);
                 if (!agreesAmple(s, image, {1 + (w % 3), h % 2, w, h})) ++failures;
             }
         }
@@ -306,9 +306,9 @@ TEST(BlockReference, PageCropsMatchTheReference) {
     // Page content (text strokes, screens, gradients, photo noise) in wide,
     // short crops that reach the coders' long-row paths.
     std::mt19937 rng(99);
-    const Image page8 = testing::makeTestPage(8, 700, 990);
-    const Image page24 = testing::makeTestPage(24, 700, 990);
-    const Image page32 = testing::makeTestPage(32, 700, 990);
+    const Image page8 = test::makeTestPage(8, 700, 990);
+    const Image page24 = test::makeTestPage(24, 700, 990);
+    const Image page32 = test::makeTestPage(32, 700, 990);
     int failures = 0;
     for (int i = 0; i < 120 && failures < 5; ++i) {
         const uint32_t method = (i % 3 == 0) ? 11 : (i % 3 == 1 ? 21 : 22);
@@ -334,7 +334,7 @@ TEST(BlockReference, CapacityAroundTheStreamLength) {
         if (method == 22) s.variant = rng() % 3;
         const uint32_t bpp = depthFor(rng, method);
         const uint32_t w = 1 + rng() % (i % 2 ? 12 : 90), h = 1 + rng() % (i % 2 ? 12 : 30);
-        const Image image = testing::makeRandomImage(rng, w, h, bpp);
+        const Image image = test::makeRandomImage(rng, w, h, bpp);
         if (!agreesTight(s, image, {0, 0, w, h}, rng)) ++failures;
     }
 }
@@ -343,7 +343,7 @@ TEST(BlockReference, OtherDepthsAreRejected) {
     std::mt19937 rng(3);
     for (uint32_t method : {11u, 21u, 22u})
         for (uint32_t bpp : {1u, 4u, 8u, 24u, 32u}) {
-            const Image image = testing::makeRandomImage(rng, 9, 9, bpp);
+            const Image image = test::makeRandomImage(rng, 9, 9, bpp);
             Setting s;
             s.method = method;
             EXPECT_TRUE(agreesAmple(s, image, {0, 0, 9, 9})) << method << " at " << bpp;
@@ -356,7 +356,7 @@ TEST(BlockReference, WideRowsKeepTheLowBitsOfTheWidth) {
     std::mt19937 rng(5);
     for (uint32_t method : {11u, 21u, 22u}) {
         const uint32_t bpp = method == 11 ? 8 : 32;
-        const Image image = testing::makeRandomImage(rng, 70000, method == 22 ? 9 : 5, bpp);
+        const Image image = test::makeRandomImage(rng, 70000, method == 22 ? 9 : 5, bpp);
         Setting s;
         s.method = method;
         s.mirrored = method == 22;

@@ -24,7 +24,7 @@
 namespace zv {
 namespace {
 
-using testing::GuardedBuffer;
+using test::GuardedBuffer;
 
 constexpr int kRepeats = 8;
 constexpr double kBoundSeconds = 2.0;

@@ -132,8 +132,8 @@ TEST(Glyph, RoundTripsAndExactFit) {
         std::vector<uint8_t> small(static_cast<size_t>(n) + 8);
         EXPECT_EQ(ZVCompressGlyph(width, height, bits.data(), small.data(), static_cast<uint32_t>(n)), n);
         EXPECT_EQ(ZVCompressGlyph(width, height, bits.data(), small.data(), static_cast<uint32_t>(n - 1)), 0);
-        testing::GuardedBuffer guarded(size, trial % 2 ? testing::GuardedBuffer::Side::after
-                                                       : testing::GuardedBuffer::Side::before);
+        test::GuardedBuffer guarded(size, trial % 2 ? test::GuardedBuffer::Side::after
+                                                       : test::GuardedBuffer::Side::before);
         std::copy(bits.begin(), bits.end(), guarded.data());
         std::vector<uint8_t> again(out.size());
         ASSERT_EQ(ZVCompressGlyph(width, height, guarded.data(), again.data(), static_cast<uint32_t>(again.size())), n);

@@ -18,16 +18,16 @@
 namespace zv {
 namespace {
 
-using testing::CallOptions;
-using testing::Entry;
-using testing::Image;
-using testing::Rect;
+using test::CallOptions;
+using test::Entry;
+using test::Image;
+using test::Rect;
 
 // Fills row bytes (x = byte index) of an image.
 using BytePattern = std::function<uint8_t(uint32_t x, uint32_t y)>;
 
 Image imageOf(uint32_t width, uint32_t height, uint32_t bitsPerPixel, const BytePattern& pattern) {
-    Image image = testing::makeImage(width, height, bitsPerPixel);
+    Image image = test::makeImage(width, height, bitsPerPixel);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < image.rowBytes(); ++x) image.row(y)[x] = pattern(x, y);
     return image;
@@ -139,13 +139,13 @@ TEST(CompressedBound, HoldsOnTheWorstImagesOfEveryMethod) {
         call.outputSize = bound;
         std::vector<uint8_t> out;
         const Rect whole{0, 0, c.width, c.height};
-        const int32_t n = testing::compressRect(type, image, whole, call, out);
+        const int32_t n = test::compressRect(type, image, whole, call, out);
         ASSERT_GT(n, 0);
         EXPECT_LE(static_cast<uint32_t>(n), bound);
         EXPECT_EQ(std::vector<uint8_t>(out.end() - 16, out.end()), std::vector<uint8_t>(16, 0xEE));
         if (c.exact) {
             call.outputSize = bound - 1;
-            EXPECT_EQ(testing::compressRect(type, image, whole, call, out), 0) << "the bound is not exact";
+            EXPECT_EQ(test::compressRect(type, image, whole, call, out), 0) << "the bound is not exact";
         }
     }
 }

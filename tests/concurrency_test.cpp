@@ -44,7 +44,7 @@ std::vector<uint8_t> withResult(std::vector<uint8_t> bytes, int32_t result) {
     return bytes;
 }
 
-std::vector<uint8_t> compressImage(const testing::Image& image, const Compression& c, bool viaBits) {
+std::vector<uint8_t> compressImage(const test::Image& image, const Compression& c, bool viaBits) {
     const uint32_t type = ZV_COMPRESSION_TYPE(c.method, c.variant);
     const uint32_t w = image.width - 3, h = image.height - 2;
     std::vector<uint8_t> out(size_t{w} * h * 8 + 4096);
@@ -57,7 +57,7 @@ std::vector<uint8_t> compressImage(const testing::Image& image, const Compressio
         out.resize(static_cast<size_t>(n));
         return withResult(out, n);
     }
-    const ZVBitmapInfoHeader info = testing::infoHeaderFor(image, true);
+    const ZVBitmapInfoHeader info = test::infoHeaderFor(image, true);
     std::vector<uint8_t> work(static_cast<size_t>(ZVGetCompressBufferSize(type, 2, 1, w, h, &info)));
     const int32_t n = ZVCompressImage(type, 2, 1, w, h, &info, 0, image.bits.data(), out.data(),
                                       static_cast<uint32_t>(out.size()), work.data());
@@ -71,20 +71,20 @@ protected:
         std::mt19937 rng(7);
         for (const Compression& c : kCompressions) {
             for (int k = 0; k < 2; ++k) {
-                images_.push_back(testing::makeRandomImage(rng, 40 + rng() % 200, 8 + rng() % 24, c.depth));
+                images_.push_back(test::makeRandomImage(rng, 40 + rng() % 200, 8 + rng() % 24, c.depth));
             }
         }
         // Build the jobs once every image has its final address.
         size_t i = 0;
         for (const Compression& c : kCompressions) {
             for (int k = 0; k < 2; ++k, ++i) {
-                const testing::Image& image = images_[i];
+                const test::Image& image = images_[i];
                 const bool viaBits = c.method != 240 && k == 1;
                 jobs_.push_back({[&image, c, viaBits] { return compressImage(image, c, viaBits); }});
                 if (c.method == 240) addExpansions(image, c.depth);
             }
         }
-        for (const testing::Image& image : images_) {
+        for (const test::Image& image : images_) {
             if (image.bitsPerPixel != 1) continue;
             jobs_.push_back({[&image] {
                 std::vector<uint8_t> out(image.bits.size() * 2 + 16);
@@ -98,7 +98,7 @@ protected:
     }
 
     // Expansion of the image's method-240 stream, whole and a rectangle.
-    void addExpansions(const testing::Image& image, uint32_t depth) {
+    void addExpansions(const test::Image& image, uint32_t depth) {
         const std::vector<uint8_t> coded = compressImage(image, {240, 0, depth}, false);
         auto& stream = streams_.emplace_back(coded.begin(), coded.end() - 4);
         const uint32_t w = image.width - 3, h = image.height - 2;
@@ -130,7 +130,7 @@ protected:
         for (const Compression& c : kCompressions) {
             for (int k = 0; k < 2; ++k, ++i) {
                 if (k != 0 || (c.method != 5 && c.method != 10 && c.method != 20)) continue;
-                const testing::Image& image = images_[i];
+                const test::Image& image = images_[i];
                 const std::vector<uint8_t> coded = compressImage(image, c, false);
                 auto& stream = streams_.emplace_back(coded.begin(), coded.end() - 4);
                 const uint32_t w = image.width - 3, h = image.height - 2;
@@ -145,7 +145,7 @@ protected:
         }
     }
 
-    std::vector<testing::Image> images_;
+    std::vector<test::Image> images_;
     std::deque<std::vector<uint8_t>> streams_;  // jobs hold references: no reallocation
     std::vector<Job> jobs_;
 };

@@ -19,9 +19,9 @@
 namespace zv {
 namespace {
 
-using testing::CallOptions;
-using testing::Entry;
-using testing::Rect;
+using test::CallOptions;
+using test::Entry;
+using test::Rect;
 using Bytes = std::vector<uint8_t>;
 
 struct Format {
@@ -41,7 +41,7 @@ bool lossy(uint32_t method) { return method == 11 || method == 21 || method == 2
 
 // The rows of `image` packed, padding bits of 1- and 4-bit rows cleared, and
 // byte 3 of 32-bit pixels 0: what a lossless decode gives back.
-Bytes packedRows(const testing::Image& image) {
+Bytes packedRows(const test::Image& image) {
     const size_t rowBytes = image.rowBytes();
     Bytes rows;
     for (uint32_t y = 0; y < image.height; ++y) rows.insert(rows.end(), image.row(y), image.row(y) + rowBytes);
@@ -67,12 +67,12 @@ Bytes lossyReference(const Format& f, const Bytes& stream, uint32_t width, uint3
 
 // Compresses a whole random image with the format; method 240 goes through
 // ZVCompressImage, the rest through ZVCompressBitsImage.
-Bytes compressed(const Format& f, const testing::Image& image) {
+Bytes compressed(const Format& f, const test::Image& image) {
     CallOptions call;
     call.entry = f.method == 240 ? Entry::dibTopDown : Entry::bitsTopDown;
     call.options = f.options;
     Bytes out;
-    const int32_t n = testing::compressRect(ZV_COMPRESSION_TYPE(f.method, f.variant), image,
+    const int32_t n = test::compressRect(ZV_COMPRESSION_TYPE(f.method, f.variant), image,
                                             Rect{0, 0, image.width, image.height}, call, out);
     EXPECT_GT(n, 0) << "method " << f.method;
     out.resize(static_cast<size_t>(n > 0 ? n : 0));
@@ -91,7 +91,7 @@ TEST(DecodeApi, RoundTripsEveryFormat) {
         for (const auto& [width, height] : {std::pair{37u, 11u}, std::pair{130u, 9u}, std::pair{603u, 2u}}) {
             SCOPED_TRACE(::testing::Message() << "method " << f.method << " variant " << f.variant << " depth "
                                               << f.bitsPerPixel << " options " << f.options << " width " << width);
-            const testing::Image image = testing::makeRandomImage(rng, width, height, f.bitsPerPixel);
+            const test::Image image = test::makeRandomImage(rng, width, height, f.bitsPerPixel);
             const Bytes stream = compressed(f, image);
             const Bytes expected = lossy(f.method) ? lossyReference(f, stream, width, height) : packedRows(image);
             // Packed rows, with the stream in a buffer of its exact size (the
@@ -129,7 +129,7 @@ TEST(DecodeApi, RoundTripsEveryFormat) {
 TEST(DecodeApi, CutStreamsAreTruncatedAndReadNothingBeyond) {
     std::mt19937 rng(11);
     for (const Format& f : kFormats) {
-        const testing::Image image = testing::makeRandomImage(rng, 40, 9, f.bitsPerPixel);
+        const test::Image image = test::makeRandomImage(rng, 40, 9, f.bitsPerPixel);
         const Bytes stream = compressed(f, image);
         Bytes output(ZVGetDecodedImageSize(ZV_COMPRESSION_TYPE(f.method, f.variant), 40, 9, f.bitsPerPixel, 0));
         for (size_t cut = 0; cut < stream.size(); ++cut) {

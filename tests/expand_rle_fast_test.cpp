@@ -21,7 +21,7 @@ namespace zv {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using testing::GuardedBuffer;
+using test::GuardedBuffer;
 
 // Items of every kind with random bytes wherever the format allows any:
 // absolute data with random pad nibbles and pad bytes, runs and deltas that
@@ -113,9 +113,9 @@ TEST(ExpandRleFast, MatchesPlainOnRandomStreams) {
         const auto imageHeight = static_cast<uint32_t>(1 + rng() % 12);
         Bytes stream;
         if (trial % 4 < 2) {
-            testing::RandomStreamOptions options;
+            test::RandomStreamOptions options;
             options.insideImage = trial % 3 != 0;
-            stream = testing::randomRleStream(rng, bpp, imageWidth, imageHeight, options);
+            stream = test::randomRleStream(rng, bpp, imageWidth, imageHeight, options);
         } else {
             stream = hostileStream(rng, bpp, imageWidth, 50 + rng() % 400);
         }
@@ -155,10 +155,10 @@ TEST(ExpandRleFast, LongLinesAndGuardedStreams) {
     for (int trial = 0; trial < 48; ++trial) {
         const uint32_t bpp = trial % 4 < 2 ? 4 : 8;
         const uint32_t width = trial % 3 == 0 ? 8192 : trial % 3 == 1 ? 2049 : 1023 + rng() % 4;
-        testing::RandomStreamOptions options;
+        test::RandomStreamOptions options;
         options.earlyEndOfBitmap = false;
         const Bytes stream =
-            trial % 2 ? hostileStream(rng, bpp, width, 3000) : testing::randomRleStream(rng, bpp, width, 3, options);
+            trial % 2 ? hostileStream(rng, bpp, width, 3000) : test::randomRleStream(rng, bpp, width, 3, options);
         GuardedBuffer guarded(stream.size(), GuardedBuffer::Side::after);
         std::memcpy(guarded.data(), stream.data(), stream.size());
         RleRectangle r;
@@ -173,8 +173,8 @@ TEST(ExpandRleFast, LongLinesAndGuardedStreams) {
 // The printed test page, which exercises the fast path the most.
 TEST(ExpandRleFast, MatchesPlainOnTestPage) {
     for (const uint32_t bpp : {4u, 8u}) {
-        const testing::Image page = testing::makeTestPage(bpp, 2500, 300);
-        const Bytes stream = testing::encodeRleImage(page);
+        const test::Image page = test::makeTestPage(bpp, 2500, 300);
+        const Bytes stream = test::encodeRleImage(page);
         RleRectangle r;
         r.width = page.width;
         r.height = page.height;

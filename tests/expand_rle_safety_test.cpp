@@ -16,7 +16,7 @@ namespace zv {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using testing::GuardedBuffer;
+using test::GuardedBuffer;
 
 uint32_t compressionFor(uint32_t bpp) { return bpp == 8 ? ZV_BI_RLE8 : ZV_BI_RLE4; }
 int32_t rowBytes(uint32_t bpp, int32_t width) { return bpp == 8 ? width : (width + 1) / 2; }
@@ -95,10 +95,10 @@ TEST(ExpandRleSafety, EveryPrefixAgainstGuardPage) {
     for (int trial = 0; trial < 60; ++trial) {
         const uint32_t bpp = trial % 2 ? 4 : 8;
         const auto width = static_cast<int32_t>(1 + rng() % 40), height = static_cast<int32_t>(1 + rng() % 5);
-        testing::RandomStreamOptions options;
+        test::RandomStreamOptions options;
         options.insideImage = trial % 3 != 0;
         options.endOfBitmap = trial % 4 != 1;
-        const Bytes stream = testing::randomRleStream(rng, bpp, static_cast<uint32_t>(width),
+        const Bytes stream = test::randomRleStream(rng, bpp, static_cast<uint32_t>(width),
                                                       static_cast<uint32_t>(height), options);
         GuardedBuffer buffer(stream.size(), GuardedBuffer::Side::after);
         Bytes whole, out;
@@ -137,10 +137,10 @@ TEST(ExpandRleSafety, RectanglesInsideCanaryCanvas) {
         const uint32_t bpp = trial % 2 ? 4 : 8;
         const auto imageWidth = static_cast<int32_t>(1 + rng() % 70);
         const auto imageHeight = static_cast<int32_t>(1 + rng() % 10);
-        testing::RandomStreamOptions options;
+        test::RandomStreamOptions options;
         options.insideImage = trial % 3 != 0;
         options.endOfBitmap = trial % 5 != 0;
-        Bytes stream = testing::randomRleStream(rng, bpp, static_cast<uint32_t>(imageWidth),
+        Bytes stream = test::randomRleStream(rng, bpp, static_cast<uint32_t>(imageWidth),
                                                 static_cast<uint32_t>(imageHeight), options);
         if (trial % 7 == 0) stream.resize(1 + rng() % stream.size());  // often ends too early
         const auto size = static_cast<uint32_t>(stream.size());

@@ -248,21 +248,21 @@ TEST(LosslessReference, ReferencesReproduceWorkedStreams) {
 
 // ------------------------------------------------------------ library calls
 
-using testing::Rect;  // display rows: y is the top row
+using test::Rect;  // display rows: y is the top row
 
 // How one call reaches the encoder, and its variant.
 struct Path {
-    testing::CallOptions call;
+    test::CallOptions call;
     uint32_t variant = 0;
 };
 
 std::string describe(uint32_t method, const Bitmap& b, Rect r, const Path& p, uint32_t outputSize) {
-    const testing::CallOptions& c = p.call;
-    const bool bottomUp = c.entry == testing::Entry::dibBottomUp || c.entry == testing::Entry::bitsBottomUp;
+    const test::CallOptions& c = p.call;
+    const bool bottomUp = c.entry == test::Entry::dibBottomUp || c.entry == test::Entry::bitsBottomUp;
     return "method " + std::to_string(method) + ", " + std::to_string(b.bitsPerPixel) + " bpp bitmap " +
            std::to_string(b.width) + "x" + std::to_string(b.height) + ", rect x=" + std::to_string(r.x) +
            " y=" + std::to_string(r.y) + " " + std::to_string(r.width) + "x" + std::to_string(r.height) +
-           (testing::isBitsEntry(c.entry) ? ", ZVCompressBitsImage" : ", ZVCompressImage") +
+           (test::isBitsEntry(c.entry) ? ", ZVCompressBitsImage" : ", ZVCompressImage") +
            (bottomUp ? " bottom-up" : " top-down") + (c.mirrored ? " mirrored" : "") +
            (c.negativePitch ? " negative pitch" : "") + ", extra pitch " + std::to_string(c.extraPitch) +
            ", variant " + std::to_string(p.variant) + ", options " + std::to_string(c.options) + ", outputSize " +
@@ -271,7 +271,7 @@ std::string describe(uint32_t method, const Bitmap& b, Rect r, const Path& p, ui
 
 // What the encoder receives from the entry point, in display terms.
 Job jobFor(uint32_t method, const Bitmap& bitmap, Rect r, const Path& path, uint32_t outputSize) {
-    const bool bitsEntry = testing::isBitsEntry(path.call.entry);
+    const bool bitsEntry = test::isBitsEntry(path.call.entry);
     Job j;
     j.bitmap = &bitmap;
     j.x = r.x;
@@ -286,8 +286,8 @@ Job jobFor(uint32_t method, const Bitmap& bitmap, Rect r, const Path& path, uint
 }
 
 // The bitmap as the call harness's image (same rows, same pitch).
-testing::Image imageOf(const Bitmap& b) {
-    testing::Image image;
+test::Image imageOf(const Bitmap& b) {
+    test::Image image;
     image.width = b.width;
     image.height = b.height;
     image.bitsPerPixel = b.bitsPerPixel;
@@ -330,16 +330,16 @@ std::vector<uint32_t> outputSizes(uint32_t length, uint32_t ample, std::mt19937&
 // Runs one rectangle through library and reference at several output sizes.
 // Returns false after the first mismatch (reported).
 bool compareCall(uint32_t method, const Bitmap& b, Rect r, const Path& path, std::mt19937& rng, bool sweep = false) {
-    const testing::Image image = imageOf(b);
+    const test::Image image = imageOf(b);
     const uint32_t ample = ampleSize(b, r);
     const Encoded full = referenceFor(method, jobFor(method, b, r, path, ample));
     for (uint32_t size : outputSizes(static_cast<uint32_t>(full.result), ample, rng, sweep)) {
         const Encoded expected = size == ample ? full : referenceFor(method, jobFor(method, b, r, path, size));
         Bytes out;
-        testing::CallOptions call = path.call;
+        test::CallOptions call = path.call;
         call.outputSize = size;
         call.workFill = 1 + static_cast<uint32_t>(rng() % 0xFFFF);  // the work area holds junk
-        const int32_t got = testing::compressRect(ZV_COMPRESSION_TYPE(method, path.variant), image, r, call, out);
+        const int32_t got = test::compressRect(ZV_COMPRESSION_TYPE(method, path.variant), image, r, call, out);
         const std::string where = describe(method, b, r, path, size);
         if (got != expected.result) {
             ADD_FAILURE() << where << ": library returned " << got << ", reference " << expected.result
@@ -478,9 +478,9 @@ uint32_t randomWidth(std::mt19937& rng, uint32_t bitsPerPixel, uint32_t maxRowBy
 
 Path randomPath(std::mt19937& rng, uint32_t method) {
     Path p;
-    testing::CallOptions& c = p.call;
+    test::CallOptions& c = p.call;
     const bool bitsEntry = pick(rng, 2) == 1;
-    c.entry = testing::entryFor(bitsEntry, pick(rng, 2) == 1);
+    c.entry = test::entryFor(bitsEntry, pick(rng, 2) == 1);
     c.mirrored = bitsEntry && pick(rng, 2) == 1;
     c.extraPitch = bitsEntry ? pick(rng, 6) : 0;
     c.negativePitch = bitsEntry && pick(rng, 4) == 0;
@@ -519,7 +519,7 @@ const Bitmap& testPage(uint32_t bitsPerPixel) {
     static std::vector<std::pair<uint32_t, Bitmap>> pages;
     for (const auto& [bpp, page] : pages)
         if (bpp == bitsPerPixel) return page;
-    const testing::Image image = testing::makeTestPage(bitsPerPixel, 620, 877);
+    const test::Image image = test::makeTestPage(bitsPerPixel, 620, 877);
     Bitmap b = reference::makeBitmap(image.width, image.height, bitsPerPixel, 1);
     for (uint32_t y = 0; y < image.height; ++y) std::memcpy(b.row(y), image.row(y), image.rowBytes());
     pages.emplace_back(bitsPerPixel, std::move(b));
@@ -615,7 +615,7 @@ TEST(LosslessReference, Method5RunsLongerThan32767Bytes) {
     const Bitmap b = placeRows(rows, kWidth, 8, 1, 0, kWidth + 2, 4, 9);
     for (bool mirrored : {false, true}) {
         Path path;
-        path.call.entry = testing::Entry::bitsTopDown;
+        path.call.entry = test::Entry::bitsTopDown;
         path.call.mirrored = mirrored;
         ASSERT_TRUE(compareCall(5, b, Rect{1, 0, kWidth, 4}, path, rng));
     }
@@ -678,7 +678,7 @@ TEST(LosslessReference, Method20WideRecords) {
         for (uint32_t r = 0; r < height; ++r)
             for (uint32_t p = 0; p < width / 2; ++p) b.row(r)[p * 3 + 1] = static_cast<uint8_t>(p / 64);
         Path path;
-        path.call.entry = testing::entryFor(width != 65535u, false);
+        path.call.entry = test::entryFor(width != 65535u, false);
         path.call.mirrored = width == 70001u;
         path.call.options = 1;
         ASSERT_TRUE(compareCall(20, b, Rect{0, 0, width, height}, path, rng));

@@ -143,7 +143,7 @@ TEST(Method10Reference, LibraryMatchesReferenceOnRandomRectangles) {
         const bool viaDib = rng() % 2 == 0;
         const uint32_t pitch = viaDib ? (bw + 3) & ~3u : bw + rng() % 9;
         // The bitmap ends flush against an inaccessible page.
-        testing::GuardedBuffer bitmap(size_t{pitch} * (bh - 1) + bw, testing::GuardedBuffer::Side::after);
+        test::GuardedBuffer bitmap(size_t{pitch} * (bh - 1) + bw, test::GuardedBuffer::Side::after);
         for (uint32_t r = 0; r < bh; ++r) fillRow(rng, bitmap.data() + size_t{r} * pitch, bw);
 
         // Memory rows y..y+h-1; bottom-up bitmaps display the last one first.

@@ -61,8 +61,8 @@ TEST(Method10, CapacitySweep) {
     std::mt19937 rng(10);
     for (int trial = 0; trial < 20; ++trial) {
         const uint32_t w = 1 + rng() % 40, h = 1 + rng() % 6;
-        testing::Image image = testing::makeRandomImage(rng, w, h, 8);
-        const std::vector<uint8_t> pixels = testing::cropSamples(image, 0, 0, w, h);
+        test::Image image = test::makeRandomImage(rng, w, h, 8);
+        const std::vector<uint8_t> pixels = test::cropSamples(image, 0, 0, w, h);
         std::vector<uint8_t> full;
         const int32_t length = compressRows(pixels, w, h, 1 << 16, full);
         ASSERT_GT(length, 0);
@@ -95,7 +95,7 @@ TEST(Method10, RowCodersMatchSymbolBySymbol) {
     std::mt19937 rng(11);
     for (int trial = 0; trial < 300; ++trial) {
         const uint32_t w = 1 + rng() % 700;
-        testing::Image image = testing::makeRandomImage(rng, w, 1, 8);
+        test::Image image = test::makeRandomImage(rng, w, 1, 8);
         if (trial % 3 == 0) {  // blank paper with a few marks
             std::fill(image.row(0), image.row(0) + w, 255);
             for (unsigned marks = rng() % 4; marks > 0; --marks) image.row(0)[rng() % w] = static_cast<uint8_t>(rng());
@@ -103,7 +103,7 @@ TEST(Method10, RowCodersMatchSymbolBySymbol) {
         const uint64_t room = method10FastRowRoom(w);
         const unsigned pending = rng() % 8;  // bits left by a previous row
         const auto size = static_cast<uint32_t>(room);
-        testing::TwinWriter reference(size, 0x55, pending), exact(size, 0x55, pending), fast(size, 0x55, pending);
+        test::TwinWriter reference(size, 0x55, pending), exact(size, 0x55, pending), fast(size, 0x55, pending);
         uint8_t left = 0;
         for (uint32_t x = 0; x < w; ++x) {
             const auto symbol = static_cast<uint8_t>(image.row(0)[x] - left);
@@ -112,8 +112,8 @@ TEST(Method10, RowCodersMatchSymbolBySymbol) {
         }
         encodeMethod10RowExact(exact.writer, image.row(0), w);
         encodeMethod10RowFast(fast.writer, image.row(0), w);
-        ASSERT_TRUE(testing::sameBits(reference, exact)) << "width " << w;
-        ASSERT_TRUE(testing::sameBits(reference, fast)) << "width " << w;
+        ASSERT_TRUE(test::sameBits(reference, exact)) << "width " << w;
+        ASSERT_TRUE(test::sameBits(reference, fast)) << "width " << w;
     }
 }
 
@@ -123,27 +123,27 @@ TEST(Method10, RoundTripsRandomRectangles) {
     std::mt19937 rng(12);
     for (int trial = 0; trial < 300; ++trial) {
         const uint32_t bw = 1 + rng() % 300, bh = 1 + rng() % 40;
-        testing::Image image = rng() % 4 == 0 ? testing::makeTestPage(8, bw, bh)
-                                              : testing::makeRandomImage(rng, bw, bh, 8);
+        test::Image image = rng() % 4 == 0 ? test::makeTestPage(8, bw, bh)
+                                              : test::makeRandomImage(rng, bw, bh, 8);
         const uint32_t x = rng() % bw, y = rng() % bh;
         const uint32_t w = 1 + rng() % (bw - x), h = 1 + rng() % (bh - y);
-        const std::vector<uint8_t> expected = testing::cropSamples(image, x, y, w, h);
+        const std::vector<uint8_t> expected = test::cropSamples(image, x, y, w, h);
         std::vector<uint8_t> work(830), out(size_t{w} * h * 2 + 16);
         const auto size = static_cast<uint32_t>(out.size());
 
         int32_t n = 0;
         const unsigned path = trial % 4;
         if (path == 0) {  // top-down DIB
-            const ZVBitmapInfoHeader info = testing::infoHeaderFor(image, false);
+            const ZVBitmapInfoHeader info = test::infoHeaderFor(image, false);
             n = ZVCompressImage(kType, x, y, w, h, &info, 0, image.bits.data(), out.data(), size, work.data());
         } else if (path == 1) {  // bottom-up DIB: memory row r is displayed row bh-1-r
-            const testing::Image flipped = testing::flipRows(image);
-            const ZVBitmapInfoHeader info = testing::infoHeaderFor(flipped, true);
+            const test::Image flipped = test::flipRows(image);
+            const ZVBitmapInfoHeader info = test::infoHeaderFor(flipped, true);
             n = ZVCompressImage(kType, x, bh - y - h, w, h, &info, 0, flipped.bits.data(), out.data(), size,
                                 work.data());
         } else {  // plain rows, top-down or bottom-up, mirrored width ignored
             const bool bottomUp = path == 3;
-            const testing::Image& src = bottomUp ? testing::flipRows(image) : image;
+            const test::Image& src = bottomUp ? test::flipRows(image) : image;
             const int32_t sign = rng() % 2 ? -1 : 1;
             const int32_t height = bottomUp ? -static_cast<int32_t>(bh) : static_cast<int32_t>(bh);
             const uint32_t top = bottomUp ? bh - y - h : y;

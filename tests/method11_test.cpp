@@ -19,18 +19,18 @@
 namespace zv {
 namespace {
 
-using testing::CallOptions;
-using testing::Entry;
-using testing::Rect;
+using test::CallOptions;
+using test::Entry;
+using test::Rect;
 
 constexpr uint32_t type11(uint32_t variant) { return ZV_COMPRESSION_TYPE(ZV_METHOD_BLOCK8, variant); }
 
 int32_t compressPixels(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height, uint32_t variant,
                        uint32_t outputSize, std::vector<uint8_t>& out) {
-    const testing::Image image = testing::imageFromSamples(pixels, width, height, 8);
+    const test::Image image = test::imageFromSamples(pixels, width, height, 8);
     CallOptions call;
     call.outputSize = outputSize;
-    return testing::compressRect(type11(variant), image, {0, 0, width, height}, call, out);
+    return test::compressRect(type11(variant), image, {0, 0, width, height}, call, out);
 }
 
 TEST(Method11, WorkedStreams) {
@@ -67,14 +67,14 @@ TEST(Method11, WorkedStreams) {
 // as the 8 x 8 image with column 4 and row 5 repeated.
 TEST(Method11, EdgeBlocksRepeatTheLastColumnAndRow) {
     std::mt19937 rng(110);
-    const testing::Image image = testing::makeRandomImage(rng, 5, 6, 8);
+    const test::Image image = test::makeRandomImage(rng, 5, 6, 8);
     std::vector<uint8_t> padded(64);
     for (uint32_t r = 0; r < 8; ++r)
         for (uint32_t c = 0; c < 8; ++c) padded[r * 8 + c] = image.row(r < 6 ? r : 5)[c < 5 ? c : 4];
     std::vector<uint8_t> a, b;
     CallOptions call;
-    const int32_t n = testing::compressRect(type11(0), image, {0, 0, 5, 6}, call, a);
-    ASSERT_EQ(n, compressPixels(padded, 8, 8, 0, testing::kAmpleOutput, b));
+    const int32_t n = test::compressRect(type11(0), image, {0, 0, 5, 6}, call, a);
+    ASSERT_EQ(n, compressPixels(padded, 8, 8, 0, test::kAmpleOutput, b));
     EXPECT_TRUE(std::equal(a.begin(), a.begin() + n, b.begin()));
 }
 
@@ -85,11 +85,11 @@ TEST(Method11, CapacitySweep) {
     std::mt19937 rng(111);
     for (int trial = 0; trial < 30; ++trial) {
         const uint32_t w = 1 + rng() % 90, h = 1 + rng() % 13;
-        const testing::Image image = testing::makeRandomImage(rng, w, h, 8);
-        const std::vector<uint8_t> pixels = testing::cropSamples(image, 0, 0, w, h);
+        const test::Image image = test::makeRandomImage(rng, w, h, 8);
+        const std::vector<uint8_t> pixels = test::cropSamples(image, 0, 0, w, h);
         const uint32_t variant = rng() % 3;
         std::vector<uint8_t> full;
-        const int32_t length = compressPixels(pixels, w, h, variant, testing::kAmpleOutput, full);
+        const int32_t length = compressPixels(pixels, w, h, variant, test::kAmpleOutput, full);
         ASSERT_GT(length, 0);
         const uint32_t from = length > 40 ? static_cast<uint32_t>(length) - 40 : 0;
         for (uint32_t size = from; size <= static_cast<uint32_t>(length) + 2; ++size) {
@@ -111,7 +111,7 @@ TEST(Method11, FastBlockRowMatchesExact) {
     std::mt19937 rng(112);
     for (int trial = 0; trial < 300; ++trial) {
         const uint32_t w = 1 + rng() % 300;
-        testing::Image image = testing::makeRandomImage(rng, w, 4, 8);
+        test::Image image = test::makeRandomImage(rng, w, 4, 8);
         if (trial % 5 == 0)
             for (uint32_t r = 0; r < 4; ++r)
                 for (uint32_t c = 0; c < w; ++c) image.row(r)[c] = rng() % 2 ? 255 : 0;
@@ -125,13 +125,13 @@ TEST(Method11, FastBlockRowMatchesExact) {
         const unsigned quant = trial % 2;
         const auto room = static_cast<uint32_t>(method11FastRowRoom(w));
         const unsigned pending = rng() % 8;  // bits left by the previous block row
-        testing::TwinWriter exact(room, 0x55, pending), fast(room, 0x55, pending);
+        test::TwinWriter exact(room, 0x55, pending), fast(room, 0x55, pending);
         BlockCoder exactCoder{kMethod10Codes, exact.writer, kMethod11Quant[quant]};
         BlockCoder fastCoder{kMethod10Codes, fast.writer, kMethod11Quant[quant]};
         encodeMethod11BlockRowExact(exactCoder, rows, w);
         BlockBatch batch;
         encodeMethod11BlockRowFast(fastCoder, kMethod11BatchQuant[quant], rows, w, batch);
-        ASSERT_TRUE(testing::sameBits(exact, fast)) << "width " << w;
+        ASSERT_TRUE(test::sameBits(exact, fast)) << "width " << w;
     }
 }
 
@@ -142,17 +142,17 @@ TEST(Method11, RoundTripsRandomRectangles) {
     std::mt19937 rng(113);
     for (int trial = 0; trial < 200; ++trial) {
         const uint32_t bw = 1 + rng() % 200, bh = 1 + rng() % 30;
-        const testing::Image image = trial % 4 == 0 ? testing::makeTestPage(8, bw, bh)
-                                                    : testing::makeRandomImage(rng, bw, bh, 8);
-        const Rect rect = testing::randomRect(rng, bw, bh);
+        const test::Image image = trial % 4 == 0 ? test::makeTestPage(8, bw, bh)
+                                                    : test::makeRandomImage(rng, bw, bh, 8);
+        const Rect rect = test::randomRect(rng, bw, bh);
         const uint32_t variant = rng() % 2;
         CallOptions call;
         std::vector<uint8_t> reference, out;
-        const int32_t n = testing::compressRect(type11(variant), image, rect, call, reference);
+        const int32_t n = test::compressRect(type11(variant), image, rect, call, reference);
         ASSERT_GT(n, 0);
         call.entry = static_cast<Entry>(trial % 4);
         call.mirrored = rng() % 2;
-        ASSERT_EQ(testing::compressRect(type11(variant), image, rect, call, out), n);
+        ASSERT_EQ(test::compressRect(type11(variant), image, rect, call, out), n);
         ASSERT_TRUE(std::equal(out.begin(), out.begin() + n, reference.begin())) << "trial " << trial;
 
         const auto decoded =
@@ -166,7 +166,7 @@ TEST(Method11, RoundTripsRandomRectangles) {
 // Fidelity on the test page: the whole page and its smooth regions (grey
 // gradient, photo-like area), both quantisations.
 TEST(Method11, ReconstructionFidelity) {
-    const testing::Image page = testing::makeTestPage(8, 1240, 1754);
+    const test::Image page = test::makeTestPage(8, 1240, 1754);
     struct Region {
         const char* name;
         Rect rect;
@@ -179,15 +179,15 @@ TEST(Method11, ReconstructionFidelity) {
     };
     for (const Region& region : regions) {
         const std::vector<uint8_t> source =
-            testing::cropSamples(page, region.rect.x, region.rect.y, region.rect.width, region.rect.height);
+            test::cropSamples(page, region.rect.x, region.rect.y, region.rect.width, region.rect.height);
         for (uint32_t variant = 0; variant < 2; ++variant) {
             std::vector<uint8_t> out;
-            const int32_t n = testing::compressRect(type11(variant), page, region.rect, CallOptions{}, out);
+            const int32_t n = test::compressRect(type11(variant), page, region.rect, CallOptions{}, out);
             ASSERT_GT(n, 0);
             const auto decoded = decode::decodeMethod11(out.data(), static_cast<size_t>(n), region.rect.width,
                                                         region.rect.height, variant);
             ASSERT_TRUE(decoded.ok());
-            const double db = testing::psnr(source, decoded.data);
+            const double db = test::psnr(source, decoded.data);
             std::printf("%s variant %u: %.2f dB, %d bytes (%.3f bpp)\n", region.name, variant, db, n,
                         8.0 * n / source.size());
             EXPECT_GE(db, region.floor[variant]) << region.name << " variant " << variant;
@@ -197,9 +197,9 @@ TEST(Method11, ReconstructionFidelity) {
 
 TEST(Method11, DecoderReportsTruncation) {
     std::mt19937 rng(114);
-    const testing::Image image = testing::makeRandomImage(rng, 13, 9, 8);
+    const test::Image image = test::makeRandomImage(rng, 13, 9, 8);
     std::vector<uint8_t> out;
-    const int32_t n = testing::compressRect(type11(0), image, {0, 0, 13, 9}, CallOptions{}, out);
+    const int32_t n = test::compressRect(type11(0), image, {0, 0, 13, 9}, CallOptions{}, out);
     ASSERT_GT(n, 4);
     for (int32_t cut = 0; cut < n; ++cut)
         EXPECT_EQ(decode::decodeMethod11(out.data(), static_cast<size_t>(cut), 13, 9, 0).error,

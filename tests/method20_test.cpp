@@ -24,19 +24,19 @@ constexpr uint8_t kCanary = 0xEE;  // what compressRect lays after outputSize
 
 using Bytes = std::vector<uint8_t>;
 
-using testing::Entry;
-using Call = testing::CallOptions;
+using test::Entry;
+using Call = test::CallOptions;
 
 // Compresses the rectangle (x, y, w, h) of `image` (rows top first, as
 // displayed) into `out`, which gets `outputSize` bytes plus a canary tail.
-int32_t compress(const testing::Image& image, uint32_t x, uint32_t y, uint32_t w, uint32_t h, Call call,
+int32_t compress(const test::Image& image, uint32_t x, uint32_t y, uint32_t w, uint32_t h, Call call,
                  uint32_t outputSize, Bytes& out) {
     call.outputSize = outputSize;
-    return testing::compressRect(kType, image, {x, y, w, h}, call, out);
+    return test::compressRect(kType, image, {x, y, w, h}, call, out);
 }
 
 // Pixel bytes 0, 1, 2 of the rectangle in reading order: what the decoder returns.
-Bytes readingOrderSamples(const testing::Image& image, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+Bytes readingOrderSamples(const test::Image& image, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                           bool mirrored) {
     const uint32_t pixelBytes = image.bitsPerPixel / 8;
     Bytes samples;
@@ -51,9 +51,9 @@ Bytes readingOrderSamples(const testing::Image& image, uint32_t x, uint32_t y, u
 
 // An image whose pixels, read in reading order, are `samples` (3 per pixel).
 // Byte 3 of 32-bit pixels is junk, since it is never sent.
-testing::Image imageInReadingOrder(std::mt19937& rng, const Bytes& samples, uint32_t w, uint32_t h,
+test::Image imageInReadingOrder(std::mt19937& rng, const Bytes& samples, uint32_t w, uint32_t h,
                                    uint32_t bpp, bool mirrored) {
-    testing::Image image = testing::makeImage(w, h, bpp);
+    test::Image image = test::makeImage(w, h, bpp);
     const uint32_t pixelBytes = bpp / 8;
     for (uint32_t r = 0; r < h; ++r)
         for (uint32_t i = 0; i < w; ++i) {
@@ -116,7 +116,7 @@ TEST(Method20, WorkedStreams) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::Image image = testing::makeImage(c.width, c.height, c.bpp);
+        test::Image image = test::makeImage(c.width, c.height, c.bpp);
         const size_t rowBytes = size_t{c.width} * c.bpp / 8;
         for (uint32_t r = 0; r < c.height; ++r)
             std::copy_n(c.pixels.begin() + static_cast<ptrdiff_t>(r * rowBytes), rowBytes, image.row(r));
@@ -134,7 +134,7 @@ TEST(Method20, BandsWidthsAndDepths) {
     // Bands of 4 rows; the last band holds the rest.
     for (const auto& [height, rowsList] : std::vector<std::pair<uint32_t, std::vector<uint32_t>>>{
              {4, {4}}, {5, {4, 1}}, {7, {4, 3}}, {9, {4, 4, 1}}, {2, {2}}}) {
-        const testing::Image image = testing::makeRandomImage(rng, 300, height, 24);
+        const test::Image image = test::makeRandomImage(rng, 300, height, 24);
         Bytes out;
         const int32_t n = compress(image, 0, 0, 300, height, {}, 1 << 20, out);
         ASSERT_GT(n, 0);
@@ -148,7 +148,7 @@ TEST(Method20, BandsWidthsAndDepths) {
     }
     Bytes out;
     for (uint32_t bpp : {1u, 4u, 8u, 16u}) {
-        const testing::Image image = testing::makeRandomImage(rng, 8, 8, bpp);
+        const test::Image image = test::makeRandomImage(rng, 8, 8, bpp);
         EXPECT_EQ(compress(image, 0, 0, 8, 8, {}, 4096, out), 0) << bpp;
         EXPECT_EQ(out[0], kCanary) << "wrote for an unsupported depth";
     }
@@ -218,7 +218,7 @@ TEST(Method20, CodedOrRawDecision) {
         std::vector<Size> classes;
         const Bytes samples = samplesOfSizes(rng, w, h, classes);
         for (const Call& c : {call, mirroredCall}) {
-            const testing::Image image = imageInReadingOrder(rng, samples, w, h, bpp, c.mirrored);
+            const test::Image image = imageInReadingOrder(rng, samples, w, h, bpp, c.mirrored);
             Bytes out;
             const int32_t n = compress(image, 0, 0, w, h, c, 1 << 16, out);
             ASSERT_GT(n, 0);
@@ -249,12 +249,12 @@ TEST(Method20, CapacitySweep) {
     for (int trial = 0; trial < 30; ++trial) {
         const uint32_t w = 1 + rng() % 40, h = 1 + rng() % 9;
         const uint32_t bpp = trial % 2 ? 24 : 32;
-        testing::Image image;
+        test::Image image;
         if (trial % 3 == 2) {
             std::vector<Size> classes;
             image = imageInReadingOrder(rng, samplesOfSizes(rng, w, h, classes), w, h, bpp, false);
         } else {
-            image = testing::makeRandomImage(rng, w, h, bpp);
+            image = test::makeRandomImage(rng, w, h, bpp);
         }
         const Call call{static_cast<Entry>(rng() % 4), false, static_cast<uint32_t>(rng() % 2)};
         Bytes full;
@@ -277,8 +277,8 @@ TEST(Method20, CapacitySweep) {
 // from the last in one byte (byte 3 of 32-bit pixels included, which is not
 // part of the image), the second row a copy of the first with a few bytes
 // changed.
-testing::Image makeFlatRows(std::mt19937& rng, uint32_t w, uint32_t bpp) {
-    testing::Image image = testing::makeImage(w, 2, bpp);
+test::Image makeFlatRows(std::mt19937& rng, uint32_t w, uint32_t bpp) {
+    test::Image image = test::makeImage(w, 2, bpp);
     const uint32_t pixelBytes = bpp / 8;
     std::array<uint8_t, 4> pixel{};
     for (auto& b : pixel) b = static_cast<uint8_t>(rng());
@@ -301,7 +301,7 @@ TEST(Method20, RowCodersMatchSymbolBySymbol) {
     for (int trial = 0; trial < 600; ++trial) {
         const uint32_t w = 1 + rng() % 500;
         const uint32_t bpp = rng() % 2 ? 24 : 32;
-        const testing::Image image = trial % 2 ? makeFlatRows(rng, w, bpp) : testing::makeRandomImage(rng, w, 2, bpp);
+        const test::Image image = trial % 2 ? makeFlatRows(rng, w, bpp) : test::makeRandomImage(rng, w, 2, bpp);
         const ptrdiff_t pixelBytes = bpp / 8;
         const bool mirrored = rng() % 2;
         const ptrdiff_t step = mirrored ? -pixelBytes : pixelBytes;
@@ -314,7 +314,7 @@ TEST(Method20, RowCodersMatchSymbolBySymbol) {
 
         const auto room = static_cast<uint32_t>(fastPlaneRowRoom(w));
         const unsigned pending = rng() % 8;
-        testing::TwinWriter reference(room, 0x2B, pending), exact(room, 0x2B, pending), fast(room, 0x2B, pending);
+        test::TwinWriter reference(room, 0x2B, pending), exact(room, 0x2B, pending), fast(room, 0x2B, pending);
         unsigned left = 0;
         for (uint32_t x = 0; x < w; ++x) {
             const ptrdiff_t at = static_cast<ptrdiff_t>(x) * step + plane;
@@ -325,8 +325,8 @@ TEST(Method20, RowCodersMatchSymbolBySymbol) {
         }
         codePlaneRowExact(exact.writer, row, up, step, plane, w);
         codePlaneRowFast(fast.writer, row, up, step, plane, w);
-        ASSERT_TRUE(testing::sameBits(reference, exact)) << "width " << w;
-        ASSERT_TRUE(testing::sameBits(reference, fast)) << "width " << w;
+        ASSERT_TRUE(test::sameBits(reference, exact)) << "width " << w;
+        ASSERT_TRUE(test::sameBits(reference, fast)) << "width " << w;
     }
 }
 
@@ -341,8 +341,8 @@ TEST(Method20, RoundTripsRandomRectangles) {
         const uint32_t bw = wide ? 65535 + rng() % 3000 : 1 + rng() % 300;
         const uint32_t bh = wide ? 1 + rng() % 6 : 1 + rng() % 40;
         const uint32_t bpp = rng() % 2 ? 24 : 32;
-        const testing::Image image = rng() % 4 == 0 ? testing::makeTestPage(bpp, bw, bh)
-                                                    : testing::makeRandomImage(rng, bw, bh, bpp);
+        const test::Image image = rng() % 4 == 0 ? test::makeTestPage(bpp, bw, bh)
+                                                    : test::makeRandomImage(rng, bw, bh, bpp);
         const uint32_t x = wide ? rng() % 8 : rng() % bw, y = rng() % bh;
         const uint32_t w = wide ? bw - x : 1 + rng() % (bw - x), h = 1 + rng() % (bh - y);
         Call call{static_cast<Entry>(trial % 4), false, static_cast<uint32_t>(rng() % 3)};
@@ -367,7 +367,7 @@ TEST(Method20, RoundTripsRandomRectangles) {
 
 TEST(Method20, DecoderRejectsTruncatedAndMalformedStreams) {
     std::mt19937 rng(25);
-    const testing::Image image = testing::makeRandomImage(rng, 9, 6, 24);
+    const test::Image image = test::makeRandomImage(rng, 9, 6, 24);
     Bytes out;
     const int32_t n = compress(image, 0, 0, 9, 6, {}, 4096, out);
     ASSERT_GT(n, 0);
@@ -421,7 +421,7 @@ TEST(Method20, DecoderSurvivesDamagedStreams) {
     std::mt19937 rng(26);
     for (int trial = 0; trial < 400; ++trial) {
         const uint32_t w = 1 + rng() % 30, h = 1 + rng() % 10;
-        const testing::Image image = testing::makeRandomImage(rng, w, h, 24);
+        const test::Image image = test::makeRandomImage(rng, w, h, 24);
         Bytes out;
         const int32_t n = compress(image, 0, 0, w, h, {}, 1 << 16, out);
         ASSERT_GT(n, 0);

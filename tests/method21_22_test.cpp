@@ -18,14 +18,14 @@
 namespace zv {
 namespace {
 
-using testing::CallOptions;
-using testing::Entry;
-using testing::Rect;
+using test::CallOptions;
+using test::Entry;
+using test::Rect;
 
 constexpr uint32_t typeOf(uint32_t method, uint32_t variant) { return ZV_COMPRESSION_TYPE(method, variant); }
 
-testing::Image imageOf(uint32_t width, uint32_t height, uint32_t bitsPerPixel, std::vector<uint8_t> pixel) {
-    testing::Image image = testing::makeImage(width, height, bitsPerPixel);
+test::Image imageOf(uint32_t width, uint32_t height, uint32_t bitsPerPixel, std::vector<uint8_t> pixel) {
+    test::Image image = test::makeImage(width, height, bitsPerPixel);
     for (uint32_t r = 0; r < height; ++r)
         for (uint32_t c = 0; c < width; ++c)
             std::copy(pixel.begin(), pixel.end(), image.row(r) + size_t{c} * (bitsPerPixel / 8));
@@ -70,12 +70,12 @@ TEST(ColourBands, WorkedStreams) {
         {"21 black, 13 bytes: no spare byte", 21, 24, 0, {0, 0, 0}, 13, 0, cat(header13, {0x7E, 0x7F, 0xBF, 0xBF})},
     };
     for (const Case& c : cases) {
-        const testing::Image image = imageOf(1, 1, c.bitsPerPixel, c.pixel);
+        const test::Image image = imageOf(1, 1, c.bitsPerPixel, c.pixel);
         CallOptions call;
         call.options = c.options;
         call.outputSize = c.outputSize;
         std::vector<uint8_t> out;
-        EXPECT_EQ(testing::compressRect(typeOf(c.method, 0), image, {0, 0, 1, 1}, call, out), c.result) << c.name;
+        EXPECT_EQ(test::compressRect(typeOf(c.method, 0), image, {0, 0, 1, 1}, call, out), c.result) << c.name;
         EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), out.begin())) << c.name;
         EXPECT_EQ(out[c.outputSize], 0xEE) << c.name << ": wrote past outputSize";
     }
@@ -84,16 +84,16 @@ TEST(ColourBands, WorkedStreams) {
 TEST(ColourBands, BandRecordsAndHeaders) {
     std::vector<uint8_t> out;
     // 4 x 5 black: a band of 4 rows and a band of 1, 13 bytes each.
-    const testing::Image black = imageOf(4, 5, 24, {0, 0, 0});
-    ASSERT_EQ(testing::compressRect(typeOf(21, 0), black, {0, 0, 4, 5}, CallOptions{}, out), 26);
+    const test::Image black = imageOf(4, 5, 24, {0, 0, 0});
+    ASSERT_EQ(test::compressRect(typeOf(21, 0), black, {0, 0, 4, 5}, CallOptions{}, out), 26);
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 8),
               (std::vector<uint8_t>{0, 0, 0, 13, 0, 4, 0, 4}));
     EXPECT_EQ(std::vector<uint8_t>(out.begin() + 13, out.begin() + 21),
               (std::vector<uint8_t>{0, 0, 0, 13, 0, 4, 0, 1}));
 
     // The width is sent modulo 65536: 70000 gives 4464 (0x1170).
-    const testing::Image wide = imageOf(70000, 1, 24, {10, 200, 30});
-    const int32_t n = testing::compressRect(typeOf(22, 0), wide, {0, 0, 70000, 1}, CallOptions{}, out);
+    const test::Image wide = imageOf(70000, 1, 24, {10, 200, 30});
+    const int32_t n = test::compressRect(typeOf(22, 0), wide, {0, 0, 70000, 1}, CallOptions{}, out);
     ASSERT_GT(n, 0);
     EXPECT_EQ(out[4], 0x11);
     EXPECT_EQ(out[5], 0x70);
@@ -105,16 +105,16 @@ TEST(ColourBands, BandRecordsAndHeaders) {
 
 TEST(ColourBands, VariantsAndDepths) {
     std::mt19937 rng(210);
-    const testing::Image image = testing::makeRandomImage(rng, 37, 11, 24);
+    const test::Image image = test::makeRandomImage(rng, 37, 11, 24);
     std::vector<uint8_t> reference, out;
-    const int32_t n = testing::compressRect(typeOf(21, 0), image, {0, 0, 37, 11}, CallOptions{}, reference);
+    const int32_t n = test::compressRect(typeOf(21, 0), image, {0, 0, 37, 11}, CallOptions{}, reference);
     ASSERT_GT(n, 0);
     for (uint32_t variant : {1u, 2u, 3u, 0xFFFFu}) {
-        ASSERT_EQ(testing::compressRect(typeOf(21, variant), image, {0, 0, 37, 11}, CallOptions{}, out), n);
+        ASSERT_EQ(test::compressRect(typeOf(21, variant), image, {0, 0, 37, 11}, CallOptions{}, out), n);
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + n, reference.begin())) << "method 21 variant " << variant;
     }
     for (uint32_t variant : {3u, 4u, 0xFFFFu}) {
-        EXPECT_EQ(testing::compressRect(typeOf(22, variant), image, {0, 0, 37, 11}, CallOptions{}, out), 0);
+        EXPECT_EQ(test::compressRect(typeOf(22, variant), image, {0, 0, 37, 11}, CallOptions{}, out), 0);
         EXPECT_EQ(out[0], 0xEE);
     }
     std::vector<uint8_t> pixels(1024), work(1306);
@@ -131,16 +131,16 @@ TEST(ColourBands, CapacitySweep) {
     for (int trial = 0; trial < 24; ++trial) {
         const uint32_t method = trial % 2 ? 22 : 21, depth = trial % 4 < 2 ? 24 : 32;
         const uint32_t w = 1 + rng() % 80, h = 1 + rng() % 20;
-        const testing::Image image = testing::makeRandomImage(rng, w, h, depth);
+        const test::Image image = test::makeRandomImage(rng, w, h, depth);
         std::vector<uint8_t> full, out;
         const uint32_t type = typeOf(method, trial % 3);
-        const int32_t length = testing::compressRect(type, image, {0, 0, w, h}, CallOptions{}, full);
+        const int32_t length = test::compressRect(type, image, {0, 0, w, h}, CallOptions{}, full);
         ASSERT_GT(length, 0);
         const uint32_t from = length > 48 ? static_cast<uint32_t>(length) - 48 : 0;
         for (uint32_t size = from; size <= static_cast<uint32_t>(length) + 2; ++size) {
             CallOptions call;
             call.outputSize = size;
-            const int32_t n = testing::compressRect(type, image, {0, 0, w, h}, call, out);
+            const int32_t n = test::compressRect(type, image, {0, 0, w, h}, call, out);
             ASSERT_EQ(n > 0, size > static_cast<uint32_t>(length)) << "size " << size << " length " << length;
             if (n > 0) {
                 EXPECT_TRUE(std::equal(out.begin(), out.begin() + n, full.begin()));
@@ -164,7 +164,7 @@ TEST(ColourBands, FastBandMatchesExact) {
         const uint32_t variant = is22 ? rng() % 3 : 0;
         const BandShape shape = is22 ? kMethod22Shape : kMethod21Shape;
         const uint32_t w = 1 + rng() % 400;
-        testing::Image image = testing::makeRandomImage(rng, w, shape.rows, depth);
+        test::Image image = test::makeRandomImage(rng, w, shape.rows, depth);
         if (trial % 5 == 0)
             for (uint8_t& byte : image.bits) byte = rng() % 2 ? 255 : 0;
         if (trial % 5 == 1) {
@@ -221,25 +221,25 @@ TEST(ColourBands, RoundTripsRandomRectangles) {
         const uint32_t method = trial % 2 ? 22 : 21, depth = trial % 4 < 2 ? 24 : 32;
         const uint32_t variant = method == 22 ? rng() % 3 : rng() % 4;
         const uint32_t bw = 1 + rng() % 150, bh = 1 + rng() % 26;
-        const testing::Image image = trial % 5 == 0 ? testing::makeTestPage(depth, bw, bh)
-                                                    : testing::makeRandomImage(rng, bw, bh, depth);
-        const Rect rect = testing::randomRect(rng, bw, bh);
+        const test::Image image = trial % 5 == 0 ? test::makeTestPage(depth, bw, bh)
+                                                    : test::makeRandomImage(rng, bw, bh, depth);
+        const Rect rect = test::randomRect(rng, bw, bh);
         CallOptions call;
         call.options = rng() % 3;  // 1 swaps the colour order; 0 and 2 do not
         const bool swapped = call.options == 1;
         call.entry = static_cast<Entry>(rng() % 4);
         call.mirrored = (call.entry == Entry::bitsTopDown || call.entry == Entry::bitsBottomUp) && rng() % 2;
         std::vector<uint8_t> out, reference;
-        const int32_t n = testing::compressRect(typeOf(method, variant), image, rect, call, out);
+        const int32_t n = test::compressRect(typeOf(method, variant), image, rect, call, out);
         ASSERT_GT(n, 0) << "trial " << trial;
 
         // The same pixels as a plain top-down image of their own.
-        std::vector<uint8_t> samples = testing::cropSamples(image, rect.x, rect.y, rect.width, rect.height);
-        if (call.mirrored) samples = testing::mirrorRows(samples, rect.width, rect.height, depth / 8);
-        const testing::Image plain = testing::imageFromSamples(samples, rect.width, rect.height, depth);
+        std::vector<uint8_t> samples = test::cropSamples(image, rect.x, rect.y, rect.width, rect.height);
+        if (call.mirrored) samples = test::mirrorRows(samples, rect.width, rect.height, depth / 8);
+        const test::Image plain = test::imageFromSamples(samples, rect.width, rect.height, depth);
         CallOptions plainCall;
         plainCall.options = call.options;
-        ASSERT_EQ(testing::compressRect(typeOf(method, variant), plain, {0, 0, rect.width, rect.height}, plainCall,
+        ASSERT_EQ(test::compressRect(typeOf(method, variant), plain, {0, 0, rect.width, rect.height}, plainCall,
                                         reference), n) << "trial " << trial;
         ASSERT_TRUE(std::equal(out.begin(), out.begin() + n, reference.begin())) << "trial " << trial;
 
@@ -253,7 +253,7 @@ TEST(ColourBands, RoundTripsRandomRectangles) {
 // Fidelity on the 24-bit test page: the whole page and its smooth regions
 // (colour gradient, photo-like area), both colour orders.
 TEST(ColourBands, ReconstructionFidelity) {
-    const testing::Image page = testing::makeTestPage(24, 1240, 1754);
+    const test::Image page = test::makeTestPage(24, 1240, 1754);
     struct Region {
         const char* name;
         Rect rect;
@@ -276,18 +276,18 @@ TEST(ColourBands, ReconstructionFidelity) {
     for (unsigned i = 0; i < 3; ++i) {
         const Region& region = regions[i];
         const std::vector<uint8_t> source =
-            testing::cropSamples(page, region.rect.x, region.rect.y, region.rect.width, region.rect.height);
+            test::cropSamples(page, region.rect.x, region.rect.y, region.rect.width, region.rect.height);
         for (const Setting& s : settings) {
             for (uint32_t options : {0u, 1u}) {
                 CallOptions call;
                 call.options = options;
                 std::vector<uint8_t> out;
-                const int32_t n = testing::compressRect(typeOf(s.method, s.variant), page, region.rect, call, out);
+                const int32_t n = test::compressRect(typeOf(s.method, s.variant), page, region.rect, call, out);
                 ASSERT_GT(n, 0);
                 const auto decoded = decodeStream(s.method, s.variant, out, n, region.rect.width, region.rect.height,
                                                   options == 1);
                 ASSERT_TRUE(decoded.ok());
-                const double db = testing::psnr(source, decoded.data);
+                const double db = test::psnr(source, decoded.data);
                 if (options == 0)
                     std::printf("%s method %u variant %u: %.2f dB, %d bytes (%.3f bpp)\n", region.name, s.method,
                                 s.variant, db, n, 8.0 * n / (source.size() / 3));
@@ -299,10 +299,10 @@ TEST(ColourBands, ReconstructionFidelity) {
 
 TEST(ColourBands, DecoderReportsTruncationAndMalformedHeaders) {
     std::mt19937 rng(214);
-    const testing::Image image = testing::makeRandomImage(rng, 21, 19, 24);
+    const test::Image image = test::makeRandomImage(rng, 21, 19, 24);
     for (uint32_t method : {21u, 22u}) {
         std::vector<uint8_t> out;
-        const int32_t n = testing::compressRect(typeOf(method, 0), image, {0, 0, 21, 19}, CallOptions{}, out);
+        const int32_t n = test::compressRect(typeOf(method, 0), image, {0, 0, 21, 19}, CallOptions{}, out);
         ASSERT_GT(n, 16);
         for (int32_t cut = 0; cut < n; ++cut)
             EXPECT_EQ(decodeStream(method, 0, out, cut, 21, 19, false).error, decode::DecodeError::truncated)

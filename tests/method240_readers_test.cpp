@@ -17,10 +17,10 @@ namespace zv {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using testing::Image;
+using test::Image;
 
 Bytes compress240(const Image& image) {
-    const ZVBitmapInfoHeader info = testing::infoHeaderFor(image, false);
+    const ZVBitmapInfoHeader info = test::infoHeaderFor(image, false);
     Bytes out(size_t{image.width} * image.height * 3 + 64), work(48);
     const int32_t n = ZVCompressImage(ZV_COMPRESSION_TYPE(ZV_METHOD_RLE, 0), 0, 0, image.width, image.height, &info,
                                       0, image.bits.data(), out.data(), static_cast<uint32_t>(out.size()), work.data());
@@ -33,8 +33,8 @@ std::vector<Image> sampleImages(std::mt19937& rng, uint32_t bpp) {
     std::vector<Image> images;
     for (int i = 0; i < 10; ++i) {
         const uint32_t width = 1 + rng() % (i % 3 == 0 ? 700 : 80), height = 1 + rng() % 12;
-        images.push_back(i % 2 ? testing::makeRandomImage(rng, width, height, bpp)
-                               : testing::makeTestPage(bpp, width, height));
+        images.push_back(i % 2 ? test::makeRandomImage(rng, width, height, bpp)
+                               : test::makeTestPage(bpp, width, height));
     }
     return images;
 }
@@ -45,18 +45,18 @@ std::vector<Image> sampleImages(std::mt19937& rng, uint32_t bpp) {
 void compareWithReader(uint32_t bpp, bool pillow, uint32_t seed) {
     std::mt19937 rng(seed);
     const std::vector<Image> images = sampleImages(rng, bpp);
-    const std::vector<uint32_t> palette = pillow ? testing::colourPalette(bpp) : testing::greyPalette(bpp);
-    testing::ScratchDirectory dir;
+    const std::vector<uint32_t> palette = pillow ? test::colourPalette(bpp) : test::greyPalette(bpp);
+    test::ScratchDirectory dir;
     std::vector<std::string> files;
     for (size_t i = 0; i < images.size(); ++i) {
         files.push_back(dir.file("m240_" + std::to_string(i) + ".bmp"));
-        testing::writeFile(files.back(),
-                           testing::makeRleBmp(bpp, images[i].width, images[i].height, compress240(images[i]), palette));
+        test::writeFile(files.back(),
+                           test::makeRleBmp(bpp, images[i].width, images[i].height, compress240(images[i]), palette));
     }
-    const auto decoded = pillow ? testing::pillowIndices(files) : testing::imageMagickGrey(files);
+    const auto decoded = pillow ? test::pillowIndices(files) : test::imageMagickGrey(files);
     for (size_t i = 0; i < images.size(); ++i) {
-        const Image flipped = testing::flipRows(images[i]);
-        Bytes expected = testing::cropSamples(flipped, 0, 0, flipped.width, flipped.height);
+        const Image flipped = test::flipRows(images[i]);
+        Bytes expected = test::cropSamples(flipped, 0, 0, flipped.width, flipped.height);
         if (!pillow) {
             for (uint8_t& v : expected) v = static_cast<uint8_t>(palette[v]);
         }
@@ -66,14 +66,14 @@ void compareWithReader(uint32_t bpp, bool pillow, uint32_t seed) {
 }
 
 TEST(Method240Readers, ImageMagickDecodesBothDepths) {
-    const std::string missing = testing::imageMagickMissing();
+    const std::string missing = test::imageMagickMissing();
     if (!missing.empty()) GTEST_SKIP() << missing;
     compareWithReader(8, false, 244);
     compareWithReader(4, false, 245);
 }
 
 TEST(Method240Readers, PillowDecodesEightBits) {
-    const std::string missing = testing::pillowMissing();
+    const std::string missing = test::pillowMissing();
     if (!missing.empty()) GTEST_SKIP() << missing;
     compareWithReader(8, true, 246);
 }

@@ -89,7 +89,7 @@ TEST(Method240Scan, FastRowsMatchCheckedRows) {
         const uint64_t first = fourBit ? rng() % 2 : 0, last = first + width - 1;
         // The row's bytes end flush against an inaccessible page.
         const size_t rowBytes = fourBit ? (last >> 1) + 1 : width;
-        testing::GuardedBuffer row(rowBytes, testing::GuardedBuffer::Side::after);
+        test::GuardedBuffer row(rowBytes, test::GuardedBuffer::Side::after);
         std::memset(row.data(), 0, rowBytes);
         for (uint32_t i = 0; i < width; ++i) {
             if (!fourBit) {

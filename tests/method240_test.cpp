@@ -16,7 +16,7 @@ namespace zv {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using testing::Image;
+using test::Image;
 constexpr uint8_t kCanary = 0xC3;
 constexpr uint32_t kWorkArea = 48;
 
@@ -31,7 +31,7 @@ void setPixel(Image& image, uint32_t x, uint32_t y, uint8_t v) {
 }
 
 Image imageFromRows(uint32_t bpp, const std::vector<Bytes>& rows) {
-    Image image = testing::makeImage(static_cast<uint32_t>(rows[0].size()), static_cast<uint32_t>(rows.size()), bpp);
+    Image image = test::makeImage(static_cast<uint32_t>(rows[0].size()), static_cast<uint32_t>(rows.size()), bpp);
     for (uint32_t y = 0; y < image.height; ++y)
         for (uint32_t x = 0; x < image.width; ++x) setPixel(image, x, y, rows[y][x]);
     return image;
@@ -47,9 +47,9 @@ int32_t compress240(const Image& image, Rect r, uint32_t outputSize, Bytes& out,
                     bool bottomUp = false) {
     out.assign(size_t{outputSize} + 32, kCanary);
     const uint32_t type = ZV_COMPRESSION_TYPE(ZV_METHOD_RLE, variant);
-    const Image flipped = bottomUp ? testing::flipRows(image) : Image{};
+    const Image flipped = bottomUp ? test::flipRows(image) : Image{};
     const Image& source = bottomUp ? flipped : image;
-    const ZVBitmapInfoHeader info = testing::infoHeaderFor(source, bottomUp);
+    const ZVBitmapInfoHeader info = test::infoHeaderFor(source, bottomUp);
     EXPECT_EQ(ZVGetCompressBufferSize(type, r.x, r.y, r.width, r.height, &info), static_cast<int32_t>(kWorkArea));
     std::vector<uint8_t> work(kWorkArea);
     const uint32_t y = bottomUp ? image.height - r.y - r.height : r.y;
@@ -72,13 +72,13 @@ Bytes stream240(const Image& image) { return stream240(image, {0, 0, image.width
 // top, a negative pitch) puts them back in source order.
 Bytes expand240(const Bytes& stream, uint32_t bpp, uint32_t width, uint32_t height, int32_t* result = nullptr) {
     const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-    Image rows = testing::makeImage(width, height, bpp);
+    Image rows = test::makeImage(width, height, bpp);
     std::fill(rows.bits.begin(), rows.bits.end(), 0xEE);
     uint8_t* last = rows.bits.data() + static_cast<size_t>(h - 1) * rows.pitch;
     const int32_t r = ZVExpandBitsRLE(0, 0, w, h, w, h, bpp == 8 ? ZV_BI_RLE8 : ZV_BI_RLE4, stream.data(),
                                       static_cast<uint32_t>(stream.size()), last, -static_cast<int32_t>(rows.pitch));
     if (result != nullptr) *result = r;
-    return testing::cropSamples(rows, 0, 0, width, height);
+    return test::cropSamples(rows, 0, 0, width, height);
 }
 
 TEST(Method240, WorkedStreams) {
@@ -138,7 +138,7 @@ TEST(Method240, WorkedStreams) {
 TEST(Method240, VariantOptionsAndOtherDepths) {
     std::mt19937 rng(240);
     for (uint32_t bpp : {4u, 8u}) {
-        const Image image = testing::makeRandomImage(rng, 50, 6, bpp);
+        const Image image = test::makeRandomImage(rng, 50, 6, bpp);
         const Bytes plain = stream240(image);
         for (uint32_t variant : {1u, 0x8000u, 0xFFFFu}) {
             Bytes out;
@@ -149,8 +149,8 @@ TEST(Method240, VariantOptionsAndOtherDepths) {
     // Depths other than 4 and 8 never reach an encoder; the pair of bits
     // entry points does not know method 240.
     for (uint32_t bpp : {1u, 24u, 32u}) {
-        const Image image = testing::makeImage(8, 2, bpp);
-        const ZVBitmapInfoHeader info = testing::infoHeaderFor(image, false);
+        const Image image = test::makeImage(8, 2, bpp);
+        const ZVBitmapInfoHeader info = test::infoHeaderFor(image, false);
         Bytes out(64), work(kWorkArea);
         EXPECT_EQ(ZVCompressImage(ZV_COMPRESSION_TYPE(ZV_METHOD_RLE, 0), 0, 0, 8, 2, &info, 0, image.bits.data(),
                                   out.data(), 64, work.data()), 0);
@@ -276,7 +276,7 @@ private:
 // 3 and around 255 and 510, alternating pairs, and literal stretches of
 // every length from 1 to 8 and around 255.
 Image thresholdImage(std::mt19937& rng, uint32_t bpp, uint32_t width, uint32_t height) {
-    Image image = testing::makeImage(width, height, bpp);
+    Image image = test::makeImage(width, height, bpp);
     const uint32_t mask = bpp == 8 ? 0xFF : 0x0F;
     for (uint32_t y = 0; y < height; ++y) {
         uint32_t x = 0;
@@ -297,7 +297,7 @@ Image thresholdImage(std::mt19937& rng, uint32_t bpp, uint32_t width, uint32_t h
 }
 
 std::vector<Bytes> rowsOf(const Image& image, Rect r) {
-    const Bytes samples = testing::cropSamples(image, r.x, r.y, r.width, r.height);
+    const Bytes samples = test::cropSamples(image, r.x, r.y, r.width, r.height);
     std::vector<Bytes> rows;
     for (uint32_t y = 0; y < r.height; ++y)
         rows.emplace_back(samples.begin() + y * r.width, samples.begin() + (y + 1) * r.width);
@@ -308,8 +308,8 @@ Image randomImage(std::mt19937& rng, uint32_t bpp, int trial) {
     const uint32_t width = 1 + rng() % (trial % 5 == 0 ? 1400 : 90), height = 1 + rng() % 8;
     switch (trial % 3) {
         case 0: return thresholdImage(rng, bpp, width, height);
-        case 1: return testing::makeRandomImage(rng, width, height, bpp);
-        default: return testing::makeTestPage(bpp, width, height);
+        case 1: return test::makeRandomImage(rng, width, height, bpp);
+        default: return test::makeTestPage(bpp, width, height);
     }
 }
 
@@ -343,7 +343,7 @@ TEST(Method240, RoundTripsThroughTheExpander) {
         ASSERT_GT(n, 0);
         out.resize(static_cast<size_t>(n));
         int32_t result = 0;
-        ASSERT_EQ(expand240(out, bpp, r.width, r.height, &result), testing::cropSamples(image, r.x, r.y, r.width, r.height))
+        ASSERT_EQ(expand240(out, bpp, r.width, r.height, &result), test::cropSamples(image, r.x, r.y, r.width, r.height))
             << "trial " << trial << ", " << bpp << " bits, x " << r.x;
         EXPECT_EQ(result, 1);
     }
@@ -384,7 +384,7 @@ TEST(Method240, CapacitySweepOnDenseRows) {
     for (int trial = 0; trial < 16; ++trial) {
         const uint32_t bpp = trial % 2 ? 4 : 8;
         const uint32_t width = 8 + rng() % 120, height = 1 + rng() % 4;
-        Image image = testing::makeImage(width, height, bpp);
+        Image image = test::makeImage(width, height, bpp);
         const uint32_t mask = bpp == 8 ? 0xFF : 0x0F;
         for (uint32_t y = 0; y < height; ++y) {
             uint32_t x = 0, value = rng();
@@ -427,10 +427,10 @@ TEST(Method240, ReadsOnlyTheRectangle) {
         const uint32_t height = 1 + rng() % 4;
         const Image image = thresholdImage(rng, bpp, x + width, height);
         const size_t size = size_t{height - 1} * image.pitch + image.rowBytes();
-        testing::GuardedBuffer buffer(size, after ? testing::GuardedBuffer::Side::after
-                                                  : testing::GuardedBuffer::Side::before);
+        test::GuardedBuffer buffer(size, after ? test::GuardedBuffer::Side::after
+                                                  : test::GuardedBuffer::Side::before);
         std::memcpy(buffer.data(), image.bits.data(), size);
-        const ZVBitmapInfoHeader info = testing::infoHeaderFor(image, false);
+        const ZVBitmapInfoHeader info = test::infoHeaderFor(image, false);
         Bytes out(size_t{width} * height * 3 + 64), work(kWorkArea);
         const int32_t n = ZVCompressImage(ZV_COMPRESSION_TYPE(ZV_METHOD_RLE, 0), x, 0, width, height, &info, 0,
                                           buffer.data(), out.data(), static_cast<uint32_t>(out.size()), work.data());

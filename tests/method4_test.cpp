@@ -83,11 +83,11 @@ TEST(Method4, WorkedStreams) {
         cases.push_back({3200, 2, c.rows, static_cast<uint32_t>(c.expected.size()), c.expected});
     }
     for (const Case& c : cases) {
-        const testing::Image image = testing::imageFromRows(c.rows, c.width, c.height, 1);
+        const test::Image image = test::imageFromRows(c.rows, c.width, c.height, 1);
         for (bool mirrored : {false, true}) {  // method 4 ignores a mirrored width and the options
             std::vector<uint8_t> out;
-            const int32_t n = testing::compressRect(kType, image, {0, 0, c.width, c.height},
-                                                    {.entry = testing::Entry::bitsTopDown,
+            const int32_t n = test::compressRect(kType, image, {0, 0, c.width, c.height},
+                                                    {.entry = test::Entry::bitsTopDown,
                                                      .mirrored = mirrored,
                                                      .options = mirrored ? 0x8000u : 0u,
                                                      .outputSize = c.outputSize},
@@ -103,9 +103,9 @@ TEST(Method4, WorkedStreams) {
 // changes at random places, copy and repeat runs of 62/63/64/317/318/319
 // bytes, stretches equal both to the row above and to themselves, and
 // alternating bytes.
-testing::Image stressImage(std::mt19937& rng) {
+test::Image stressImage(std::mt19937& rng) {
     const uint32_t lengths[] = {1, 2, 3, 7, 8, 9, 62, 63, 64, 317, 318, 319, 600};
-    testing::Image image = testing::makeImage(8 * (1 + rng() % 900), 2 + rng() % 8, 1);
+    test::Image image = test::makeImage(8 * (1 + rng() % 900), 2 + rng() % 8, 1);
     const uint32_t rowBytes = image.rowBytes();
     for (uint32_t y = 0; y < image.height; ++y) {
         uint8_t* row = image.row(y);
@@ -132,8 +132,8 @@ testing::Image stressImage(std::mt19937& rng) {
 TEST(Method4, FastRowMatchesPlainRow) {
     std::mt19937 rng(44);
     for (int trial = 0; trial < 400; ++trial) {
-        const testing::Image image =
-            trial % 2 ? stressImage(rng) : testing::makeRandomImage(rng, 1 + rng() % 3000, 2, 1);
+        const test::Image image =
+            trial % 2 ? stressImage(rng) : test::makeRandomImage(rng, 1 + rng() % 3000, 2, 1);
         const uint32_t rowBytes = image.rowBytes();
         const uint8_t* above = trial % 5 == 0 ? nullptr : image.row(0);
         const uint8_t* row = image.row(image.height - 1);
@@ -159,20 +159,20 @@ TEST(Method4, RoundTripsRandomRectangles) {
     std::mt19937 rng(45);
     for (int trial = 0; trial < 400; ++trial) {
         const uint32_t kind = rng() % 5;
-        const testing::Image image = kind == 0   ? stressImage(rng)
-                                     : kind == 1 ? testing::makeTestPage(1, 1 + rng() % 600, 1 + rng() % 40)
-                                                 : testing::makeRandomImage(rng, 1 + rng() % 900, 1 + rng() % 30, 1);
+        const test::Image image = kind == 0   ? stressImage(rng)
+                                     : kind == 1 ? test::makeTestPage(1, 1 + rng() % 600, 1 + rng() % 40)
+                                                 : test::makeRandomImage(rng, 1 + rng() % 900, 1 + rng() % 30, 1);
         const uint32_t x = rng() % image.width, y = rng() % image.height;
         const uint32_t w = 1 + rng() % (image.width - x), h = 1 + rng() % (image.height - y);
         const bool bitsEntry = rng() % 2 == 0, bottomUp = rng() % 2 == 0;
-        testing::CallOptions path{.entry = testing::entryFor(bitsEntry, bottomUp)};
+        test::CallOptions path{.entry = test::entryFor(bitsEntry, bottomUp)};
         path.mirrored = bitsEntry && rng() % 2;
         const uint32_t type = ZV_COMPRESSION_TYPE(ZV_METHOD_ROW_DELTA, rng() % 3 == 0 ? rng() & 0xFFFF : 0);
-        const std::vector<uint8_t> rows = testing::extractedRows(image, x, y, w, h, false, false);
+        const std::vector<uint8_t> rows = test::extractedRows(image, x, y, w, h, false, false);
         std::vector<uint8_t> out;
         const auto capacity = static_cast<uint32_t>(rows.size() * 2 + 16 + h);
-        const int32_t n = testing::compressRect(type, image, {x, y, w, h},
-                                                testing::withOutput(path, rng() % 2 ? 0x8000 : 0, capacity), out);
+        const int32_t n = test::compressRect(type, image, {x, y, w, h},
+                                                test::withOutput(path, rng() % 2 ? 0x8000 : 0, capacity), out);
         ASSERT_GT(n, 0) << "trial " << trial;
         const auto dec = decode::decodeMethod4(out.data(), static_cast<size_t>(n), w, h);
         ASSERT_TRUE(dec.ok()) << decode::describe(dec.error) << " trial " << trial;
@@ -182,11 +182,11 @@ TEST(Method4, RoundTripsRandomRectangles) {
         if (trial % 4 == 0) {
             std::vector<uint8_t> exact;
             const auto length = static_cast<uint32_t>(n);
-            EXPECT_EQ(testing::compressRect(type, image, {x, y, w, h}, testing::withOutput(path, 0, length), exact), n);
+            EXPECT_EQ(test::compressRect(type, image, {x, y, w, h}, test::withOutput(path, 0, length), exact), n);
             EXPECT_TRUE(std::equal(exact.begin(), exact.begin() + n, out.begin()));
             for (uint32_t size : {length - 1, length / 2, 1u, 0u}) {
                 if (size >= length) continue;
-                EXPECT_EQ(testing::compressRect(type, image, {x, y, w, h}, testing::withOutput(path, 0, size), exact),
+                EXPECT_EQ(test::compressRect(type, image, {x, y, w, h}, test::withOutput(path, 0, size), exact),
                           0)
                     << size;
                 for (size_t i = size; i < exact.size(); ++i) ASSERT_EQ(exact[i], 0xEE);
@@ -221,10 +221,10 @@ TEST(Method4Decoder, ReportsTruncatedAndMalformedStreams) {
     }
     // Every cut of a real stream, held in a buffer of exactly its length.
     std::mt19937 rng(46);
-    const testing::Image image = stressImage(rng);
+    const test::Image image = stressImage(rng);
     std::vector<uint8_t> out;
-    const int32_t n = testing::compressRect(kType, image, {0, 0, image.width, image.height},
-                                            {.entry = testing::Entry::bitsTopDown, .outputSize = 1 << 20}, out);
+    const int32_t n = test::compressRect(kType, image, {0, 0, image.width, image.height},
+                                            {.entry = test::Entry::bitsTopDown, .outputSize = 1 << 20}, out);
     ASSERT_GT(n, 1);
     for (int32_t cut = 0; cut < n; ++cut) {
         const std::vector<uint8_t> stream(out.begin(), out.begin() + cut);

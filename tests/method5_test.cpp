@@ -58,10 +58,10 @@ TEST(Method5, WorkedStreams) {
         {2, 1, 8, {0x00, 0x00}, 0, false, 8, {}},
     };
     for (const Case& c : cases) {
-        const testing::Image image = testing::imageFromRows(c.rows, c.width, c.height, c.depth);
+        const test::Image image = test::imageFromRows(c.rows, c.width, c.height, c.depth);
         std::vector<uint8_t> out;
-        const int32_t n = testing::compressRect(kType, image, {0, 0, c.width, c.height},
-                                                {.entry = testing::Entry::bitsTopDown,
+        const int32_t n = test::compressRect(kType, image, {0, 0, c.width, c.height},
+                                                {.entry = test::Entry::bitsTopDown,
                                                  .mirrored = c.mirrored,
                                                  .options = c.options,
                                                  .outputSize = c.outputSize},
@@ -76,7 +76,7 @@ TEST(Method5, WorkedStreams) {
 // options there) and not through ZVCompressBitsImage; bit 15 of options
 // inverts through both.
 TEST(Method5, InversionBitOfVariantAndOptions) {
-    const testing::Image image = testing::imageFromRows({0x00, 0x00, 0x00}, 24, 1, 1);
+    const test::Image image = test::imageFromRows({0x00, 0x00, 0x00}, 24, 1, 1);
     const std::vector<uint8_t> plain = {0x0D}, inverted = {0xFE, 0x2F};
     struct Case {
         uint32_t variant, options;
@@ -89,9 +89,9 @@ TEST(Method5, InversionBitOfVariantAndOptions) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out;
-        const int32_t n = testing::compressRect(
+        const int32_t n = test::compressRect(
             ZV_COMPRESSION_TYPE(ZV_METHOD_PREDICTIVE, c.variant), image, {0, 0, 24, 1},
-            {.entry = testing::entryFor(c.bitsEntry, false), .options = c.options, .outputSize = 8}, out);
+            {.entry = test::entryFor(c.bitsEntry, false), .options = c.options, .outputSize = 8}, out);
         ASSERT_EQ(n, static_cast<int32_t>(c.expected.size())) << std::hex << c.variant << " " << c.options;
         EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), out.begin()));
     }
@@ -100,10 +100,10 @@ TEST(Method5, InversionBitOfVariantAndOptions) {
 // Rows built to stress the coder: runs of each predictor with lengths around
 // the code boundaries (7/8, 126/127, 253/254/255), placed mid-row and at the
 // row end, rows equal to the row above, and alternating bytes.
-testing::Image stressImage(std::mt19937& rng, uint32_t depth) {
+test::Image stressImage(std::mt19937& rng, uint32_t depth) {
     const uint32_t lengths[] = {1, 2, 3, 7, 8, 9, 126, 127, 128, 253, 254, 255, 300};
     const uint32_t width = (600 + rng() % 1200) * 8 / depth;
-    testing::Image image = testing::makeImage(width, 2 + rng() % 6, depth);
+    test::Image image = test::makeImage(width, 2 + rng() % 6, depth);
     const uint32_t rowBytes = image.rowBytes();
     for (uint32_t y = 0; y < image.height; ++y) {
         uint8_t* row = image.row(y);
@@ -147,7 +147,7 @@ bool sameRecentBytes(const RecentBytes& a, const RecentBytes& b) {
 TEST(Method5, ModeScansMatchByteScan) {
     std::mt19937 rng(55);
     for (int trial = 0; trial < 60; ++trial) {
-        const testing::Image image = stressImage(rng, std::array<uint32_t, 3>{1, 4, 8}[trial % 3]);
+        const test::Image image = stressImage(rng, std::array<uint32_t, 3>{1, 4, 8}[trial % 3]);
         const uint32_t rowBytes = image.rowBytes();
         if (rowBytes < kLeftReach + kModeBlockBytes) continue;
         const uint8_t* above = image.row(0);
@@ -172,14 +172,14 @@ TEST(Method5, FastRowMatchesExactRow) {
     std::mt19937 rng(51);
     for (int trial = 0; trial < 300; ++trial) {
         const uint32_t depth = std::array<uint32_t, 3>{1, 4, 8}[trial % 3];
-        const testing::Image image = trial % 2 ? stressImage(rng, depth)
-                                               : testing::makeRandomImage(rng, 24 + rng() % 2000, 2, depth);
+        const test::Image image = trial % 2 ? stressImage(rng, depth)
+                                               : test::makeRandomImage(rng, 24 + rng() % 2000, 2, depth);
         const uint32_t rowBytes = image.rowBytes();
         const uint8_t* above = image.row(0);
         const uint8_t* row = image.row(image.height - 1);
         const auto room = static_cast<uint32_t>(method5FastRowRoom(rowBytes));
         const unsigned pending = rng() % 8;
-        testing::TwinWriter exact(room, 0x55, pending), fast(room, 0x55, pending);
+        test::TwinWriter exact(room, 0x55, pending), fast(room, 0x55, pending);
         RecentBytes recentExact, recentFast;
         recentExact.reset(ModeScan::portable);
         {
@@ -194,7 +194,7 @@ TEST(Method5, FastRowMatchesExactRow) {
         recentFast.scan = availableScans()[trial % availableScans().size()];
         encodeMethod5RowExact(exact.writer, row, above, rowBytes, recentExact);
         encodeMethod5RowFast(fast.writer, row, above, rowBytes, recentFast);
-        ASSERT_TRUE(testing::sameBits(exact, fast)) << "trial " << trial;
+        ASSERT_TRUE(test::sameBits(exact, fast)) << "trial " << trial;
         ASSERT_TRUE(sameRecentBytes(recentExact, recentFast));
     }
 }
@@ -202,8 +202,8 @@ TEST(Method5, FastRowMatchesExactRow) {
 // Rows like a noisy photograph: values in a narrow band around a slowly
 // moving level, so that few bytes match a predictor and most are recent
 // literals or new ones that evict the oldest, with now and then a short run.
-testing::Image noisyImage(std::mt19937& rng, uint32_t rowBytes, uint32_t height) {
-    testing::Image image = testing::makeImage(rowBytes, height, 8);
+test::Image noisyImage(std::mt19937& rng, uint32_t rowBytes, uint32_t height) {
+    test::Image image = test::makeImage(rowBytes, height, 8);
     const uint32_t band = 4 + rng() % 30;
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t* row = image.row(y);
@@ -231,10 +231,10 @@ testing::Image noisyImage(std::mt19937& rng, uint32_t rowBytes, uint32_t height)
 TEST(Method5, FastRowsMatchExactRowsAcrossRows) {
     std::mt19937 rng(54);
     for (int trial = 0; trial < 200; ++trial) {
-        testing::Image image;
+        test::Image image;
         switch (trial % 4) {
             case 0: image = noisyImage(rng, 3 + rng() % 3000, 2 + rng() % 6); break;
-            case 1: image = testing::makeRandomImage(rng, 3 + rng() % 30, 2 + rng() % 8, 8); break;
+            case 1: image = test::makeRandomImage(rng, 3 + rng() % 30, 2 + rng() % 8, 8); break;
             case 2: image = stressImage(rng, std::array<uint32_t, 3>{1, 4, 8}[rng() % 3]); break;
             default: {
                 image = noisyImage(rng, 3 + rng() % 40, 4);
@@ -246,7 +246,7 @@ TEST(Method5, FastRowsMatchExactRowsAcrossRows) {
         }
         const uint32_t rowBytes = image.rowBytes();
         const auto room = static_cast<uint32_t>(method5FastRowRoom(rowBytes) * image.height);
-        testing::TwinWriter exact(room), fast(room), mixed(room);
+        test::TwinWriter exact(room), fast(room), mixed(room);
         // `mixed` takes either coder for each row with one set of recent
         // literals, as a call does once room runs short: the fast coder's
         // codes kept from an earlier row must not outlive an exact row.
@@ -266,8 +266,8 @@ TEST(Method5, FastRowsMatchExactRowsAcrossRows) {
             } else {
                 encodeMethod5RowFast(mixed.writer, image.row(y), above, rowBytes, recentMixed);
             }
-            ASSERT_TRUE(testing::sameBits(exact, fast)) << "trial " << trial << " row " << y;
-            ASSERT_TRUE(testing::sameBits(exact, mixed)) << "trial " << trial << " row " << y;
+            ASSERT_TRUE(test::sameBits(exact, fast)) << "trial " << trial << " row " << y;
+            ASSERT_TRUE(test::sameBits(exact, mixed)) << "trial " << trial << " row " << y;
             for (const auto* other : {&recentFast, &recentMixed})
                 ASSERT_TRUE(sameRecentBytes(recentExact, *other)) << "trial " << trial << " row " << y;
         }
@@ -283,26 +283,26 @@ TEST(Method5, RoundTripsRandomRectangles) {
         const uint32_t depth = std::array<uint32_t, 3>{1, 4, 8}[trial % 3];
         const uint32_t minWidth = 24 / depth + 8 / depth;  // leaves room for an offset x
         const uint32_t kind = rng() % 6;
-        const testing::Image image =
+        const test::Image image =
             kind == 0 ? stressImage(rng, depth)
             : kind == 1
-                ? testing::makeTestPage(depth, minWidth + rng() % 500, 1 + rng() % 30)
-                : testing::makeRandomImage(rng, minWidth + rng() % (kind == 2 ? 3000 : 300), 1 + rng() % 30, depth);
+                ? test::makeTestPage(depth, minWidth + rng() % 500, 1 + rng() % 30)
+                : test::makeRandomImage(rng, minWidth + rng() % (kind == 2 ? 3000 : 300), 1 + rng() % 30, depth);
         const uint32_t x = rng() % (8 / (depth == 8 ? 8 : depth) + 1);  // every bit offset the depth allows
         const uint32_t w = 24 / depth + rng() % (image.width - x - 24 / depth + 1);
         const uint32_t y = rng() % image.height, h = 1 + rng() % (image.height - y);
         const bool bitsEntry = rng() % 2 == 0, bottomUp = rng() % 2 == 0;
-        testing::CallOptions path{.entry = testing::entryFor(bitsEntry, bottomUp)};
+        test::CallOptions path{.entry = test::entryFor(bitsEntry, bottomUp)};
         path.mirrored = bitsEntry && rng() % 2;
         const uint32_t variant = rng() % 4 == 0 ? 0x8000 | (rng() & 3) : rng() & 3;
         const uint32_t options = rng() % 4 == 0 ? 0x8000 : rng() % 2;
         const bool invertBit = (options & 0x8000) || (!bitsEntry && (variant & 0x8000));
-        const std::vector<uint8_t> rows = testing::extractedRows(image, x, y, w, h, path.mirrored,
+        const std::vector<uint8_t> rows = test::extractedRows(image, x, y, w, h, path.mirrored,
                                                                  invertBit && !path.mirrored);
         std::vector<uint8_t> out;
         const auto capacity = static_cast<uint32_t>(rows.size() * 2 + 16);
-        const int32_t n = testing::compressRect(ZV_COMPRESSION_TYPE(ZV_METHOD_PREDICTIVE, variant), image, {x, y, w, h},
-                                                testing::withOutput(path, options, capacity), out);
+        const int32_t n = test::compressRect(ZV_COMPRESSION_TYPE(ZV_METHOD_PREDICTIVE, variant), image, {x, y, w, h},
+                                                test::withOutput(path, options, capacity), out);
         ASSERT_GT(n, 0) << "trial " << trial;
         const auto dec = decode::decodeMethod5(out.data(), static_cast<size_t>(n), w, h, depth);
         ASSERT_TRUE(dec.ok()) << decode::describe(dec.error) << " trial " << trial;
@@ -319,17 +319,17 @@ TEST(Method5, CapacitySweep) {
     std::mt19937 rng(53);
     for (int trial = 0; trial < 30; ++trial) {
         const uint32_t depth = std::array<uint32_t, 3>{1, 4, 8}[trial % 3];
-        const testing::Image image = testing::makeRandomImage(rng, 24 / depth + rng() % 200, 1 + rng() % 5, depth);
+        const test::Image image = test::makeRandomImage(rng, 24 / depth + rng() % 200, 1 + rng() % 5, depth);
         std::vector<uint8_t> full;
         const int32_t length =
-            testing::compressRect(kType, image, {0, 0, image.width, image.height},
-                                  {.entry = testing::Entry::bitsTopDown, .outputSize = 1 << 16}, full);
+            test::compressRect(kType, image, {0, 0, image.width, image.height},
+                                  {.entry = test::Entry::bitsTopDown, .outputSize = 1 << 16}, full);
         ASSERT_GT(length, 0);
         int32_t threshold = -1;
         for (uint32_t size = 0; size <= static_cast<uint32_t>(length) + 2; ++size) {
             std::vector<uint8_t> out;
-            const int32_t n = testing::compressRect(kType, image, {0, 0, image.width, image.height},
-                                                    {.entry = testing::Entry::bitsTopDown, .outputSize = size}, out);
+            const int32_t n = test::compressRect(kType, image, {0, 0, image.width, image.height},
+                                                    {.entry = test::Entry::bitsTopDown, .outputSize = size}, out);
             if (n > 0) {
                 if (threshold < 0) threshold = static_cast<int32_t>(size);
                 EXPECT_EQ(n, length);
@@ -346,18 +346,18 @@ TEST(Method5, CapacitySweep) {
 // A run longer than 32767 bytes, mid-row and at the row end.
 TEST(Method5, RunsLongerThanSixteenBits) {
     const uint32_t width = 70000;
-    testing::Image image = testing::makeImage(width, 3, 8);
+    test::Image image = test::makeImage(width, 3, 8);
     std::fill(image.row(0), image.row(0) + 40000, 7);
     std::fill(image.row(0) + 40000, image.row(0) + width, 9);
     std::memcpy(image.row(1), image.row(0), width);
     for (uint32_t i = 0; i < width; ++i) image.row(2)[i] = static_cast<uint8_t>(i % 2 ? 3 : 200);
     std::vector<uint8_t> out;
-    const int32_t n = testing::compressRect(kType, image, {0, 0, width, 3},
-                                            {.entry = testing::Entry::bitsTopDown, .outputSize = 1 << 16}, out);
+    const int32_t n = test::compressRect(kType, image, {0, 0, width, 3},
+                                            {.entry = test::Entry::bitsTopDown, .outputSize = 1 << 16}, out);
     ASSERT_GT(n, 0);
     const auto dec = decode::decodeMethod5(out.data(), static_cast<size_t>(n), width, 3, 8);
     ASSERT_TRUE(dec.ok()) << decode::describe(dec.error);
-    EXPECT_EQ(dec.data, testing::extractedRows(image, 0, 0, width, 3, false, false));
+    EXPECT_EQ(dec.data, test::extractedRows(image, 0, 0, width, 3, false, false));
 }
 
 TEST(Method5Decoder, ReportsTruncatedAndMalformedStreams) {
@@ -383,10 +383,10 @@ TEST(Method5Decoder, ReportsTruncatedAndMalformedStreams) {
     }
     // Every cut of a real stream is reported as truncated, and read only within the cut.
     std::mt19937 rng(54);
-    const testing::Image image = testing::makeRandomImage(rng, 300, 6, 8);
+    const test::Image image = test::makeRandomImage(rng, 300, 6, 8);
     std::vector<uint8_t> out;
-    const int32_t n = testing::compressRect(kType, image, {0, 0, 300, 6},
-                                            {.entry = testing::Entry::bitsTopDown, .outputSize = 1 << 16}, out);
+    const int32_t n = test::compressRect(kType, image, {0, 0, 300, 6},
+                                            {.entry = test::Entry::bitsTopDown, .outputSize = 1 << 16}, out);
     ASSERT_GT(n, 1);
     for (int32_t cut = 0; cut < n; ++cut) {
         const std::vector<uint8_t> stream(out.begin(), out.begin() + cut);  // exactly the cut's bytes

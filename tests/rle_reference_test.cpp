@@ -18,7 +18,7 @@
 #include "rle_reference.h"
 #include "zvrpak.h"
 
-namespace zv::testing {
+namespace zv::test {
 namespace {
 
 namespace ref = reference;
@@ -749,4 +749,4 @@ TEST(RleReference, ExpandBitsRleMatchesModelOnRandomStreams) { runExpanderCompar
 TEST(RleReference, ExpandRleMatchesModelOnRandomStreams) { runExpanderComparison(true, 6'2, 8000); }
 
 }  // namespace
-}  // namespace zv::testing
+}  // namespace zv::test

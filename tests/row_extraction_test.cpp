@@ -122,7 +122,7 @@ void checkGuardedSource(const GuardCase& gc, std::mt19937& rng) {
             w += (unit - w % unit) % unit;
         }
         const uint32_t h = 1 + rng() % 6;
-        const testing::Image image = testing::makeRandomImage(rng, x + w, h, depth);
+        const test::Image image = test::makeRandomImage(rng, x + w, h, depth);
         const uint32_t firstBit = x * depth;
         const uint32_t base = firstBit / 8;
         const uint32_t touched = (firstBit % 8 + w * depth + 7) / 8;
@@ -132,8 +132,8 @@ void checkGuardedSource(const GuardCase& gc, std::mt19937& rng) {
         const int32_t bitmapHeight = (bottomUp ? -1 : 1) * static_cast<int32_t>(h);
 
         std::vector<uint8_t> expected;
-        const int32_t expectedSize = testing::compressRect(type, image, {x, 0, w, h},
-                                                           {.entry = testing::entryFor(true, bottomUp),
+        const int32_t expectedSize = test::compressRect(type, image, {x, 0, w, h},
+                                                           {.entry = test::entryFor(true, bottomUp),
                                                             .mirrored = mirrored,
                                                             .options = gc.options,
                                                             .outputSize = 1 << 16},
@@ -142,8 +142,8 @@ void checkGuardedSource(const GuardCase& gc, std::mt19937& rng) {
 
         const int32_t workSize =
             ZVGetCompressBitsBufferSize(type, x, 0, w, h, bitmapWidth, bitmapHeight, depth, gc.options);
-        for (auto side : {testing::GuardedBuffer::Side::after, testing::GuardedBuffer::Side::before}) {
-            testing::GuardedBuffer rows(size_t{touched} * h, side);
+        for (auto side : {test::GuardedBuffer::Side::after, test::GuardedBuffer::Side::before}) {
+            test::GuardedBuffer rows(size_t{touched} * h, side);
             // Memory row r holds displayed row r (top-down) or h - 1 - r (bottom-up).
             for (uint32_t r = 0; r < h; ++r)
                 std::memcpy(rows.data() + size_t{r} * touched, image.row(bottomUp ? h - 1 - r : r) + base, touched);

@@ -36,7 +36,7 @@
 
 namespace {
 
-using zv::testing::Image;
+using zv::test::Image;
 
 // The budget the public header promises.
 constexpr size_t kStackBudget = 2048;
@@ -149,7 +149,7 @@ void printWorstUse() {
 // and checks each call's stack.
 void checkCompression(const CompressCase& c, const Image& image, const char* imageName) {
     const uint32_t type = ZV_COMPRESSION_TYPE(c.method, c.variant);
-    const ZVBitmapInfoHeader info = zv::testing::infoHeaderFor(image, false);
+    const ZVBitmapInfoHeader info = zv::test::infoHeaderFor(image, false);
     std::vector<uint8_t> work(
         static_cast<size_t>(std::max(ZVGetCompressBufferSize(type, 0, 0, image.width, image.height, &info), 1)));
     std::vector<uint8_t> out(static_cast<size_t>(image.width) * image.height * 5 + 4096);
@@ -203,8 +203,8 @@ TEST(StackBudget, CompressionAtEveryMethodVariantAndDepth) {
         // Wide rows reach the staged and batched paths at full length; the
         // random image reaches the literal and escape paths.
         for (const uint32_t width : {64u, 8000u}) {
-            checkCompression(c, zv::testing::makeTestPage(c.bitsPerPixel, width, 12), "test page");
-            checkCompression(c, zv::testing::makeRandomImage(rng, width, 12, c.bitsPerPixel), "random image");
+            checkCompression(c, zv::test::makeTestPage(c.bitsPerPixel, width, 12), "test page");
+            checkCompression(c, zv::test::makeRandomImage(rng, width, 12, c.bitsPerPixel), "random image");
         }
     }
     printWorstUse();
@@ -238,10 +238,10 @@ TEST(StackBudget, ExpandersAtWideRows) {
     for (const uint32_t bpp : {4u, 8u}) {
         for (const uint32_t width : {64u, 8000u, 20000u}) {
             const uint32_t height = 8;
-            const Image page = zv::testing::makeTestPage(bpp, width, height);
+            const Image page = zv::test::makeTestPage(bpp, width, height);
             for (const auto& stream :
-                 {zv::testing::encodeRleImage(page), zv::testing::randomRleStream(rng, bpp, width, height)}) {
-                ZVBitmapInfoHeader info = zv::testing::infoHeaderFor(page, true);
+                 {zv::test::encodeRleImage(page), zv::test::randomRleStream(rng, bpp, width, height)}) {
+                ZVBitmapInfoHeader info = zv::test::infoHeaderFor(page, true);
                 info.biCompression = bpp == 8 ? ZV_BI_RLE8 : ZV_BI_RLE4;
                 info.biSizeImage = static_cast<uint32_t>(stream.size());
                 std::vector<uint8_t> destination(static_cast<size_t>(page.pitch) * height);

@@ -14,7 +14,7 @@
 namespace zv {
 namespace {
 
-using testing::GuardedBuffer;
+using test::GuardedBuffer;
 
 struct MethodDepths {
     uint32_t method;
@@ -40,8 +40,8 @@ TEST(WorkAreaBound, ExactlyTheQueriedSizeIsEnough) {
     std::mt19937 rng(11);
     for (const MethodDepths& m : kMethods) {
         for (uint32_t depth : m.depths) {
-            const testing::Image image = testing::makeRandomImage(rng, 80, 6, depth);
-            const ZVBitmapInfoHeader info = testing::infoHeaderFor(image, false);
+            const test::Image image = test::makeRandomImage(rng, 80, 6, depth);
+            const ZVBitmapInfoHeader info = test::infoHeaderFor(image, false);
             for (uint32_t width = 1; width <= 70; ++width) {
                 const uint32_t x = rng() % (image.width - width + 1);
                 const uint32_t type = ZV_COMPRESSION_TYPE(m.method, m.variants[width % m.variants.size()]);

@@ -41,8 +41,8 @@ TEST(WorkAreaCanary, NoMethodWritesPastItsBuffers) {
         for (uint32_t depth : m.depths) {
             for (int trial = 0; trial < 24; ++trial) {
                 const uint32_t bw = 1 + rng() % 90, bh = 1 + rng() % 20;
-                const testing::Image image = trial % 3 == 0 ? testing::makeTestPage(depth, bw, bh)
-                                                            : testing::makeRandomImage(rng, bw, bh, depth);
+                const test::Image image = trial % 3 == 0 ? test::makeTestPage(depth, bw, bh)
+                                                            : test::makeRandomImage(rng, bw, bh, depth);
                 const uint32_t x = rng() % bw, y = rng() % bh;
                 const uint32_t w = 1 + rng() % (bw - x), h = 1 + rng() % (bh - y);
                 const uint32_t variant = m.variants[rng() % m.variants.size()];
@@ -50,7 +50,7 @@ TEST(WorkAreaCanary, NoMethodWritesPastItsBuffers) {
                 const uint32_t options = rng() % 2;
                 const bool viaBits = m.bitsEntry && rng() % 2;
                 const bool mirrored = viaBits && rng() % 2;
-                const ZVBitmapInfoHeader info = testing::infoHeaderFor(image, false);
+                const ZVBitmapInfoHeader info = test::infoHeaderFor(image, false);
 
                 const int32_t size = viaBits
                     ? ZVGetCompressBitsBufferSize(type, x, y, w, h, static_cast<int32_t>(bw), static_cast<int32_t>(bh),

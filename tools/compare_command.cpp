@@ -22,7 +22,7 @@ constexpr double kTimingBudgetSeconds = 0.3;
 constexpr int kMaxTimedRuns = 5;
 
 ComparedImage builtInPage(uint32_t bitsPerPixel) {
-    const zv::testing::Image page = zv::testing::makeTestPage(bitsPerPixel);
+    const zv::test::Image page = zv::test::makeTestPage(bitsPerPixel);
     const Colour colour = bitsPerPixel == 1 ? Colour::ink : bitsPerPixel <= 8 ? Colour::grey
                           : bitsPerPixel == 24 ? Colour::bgr : Colour::bgra;
     ComparedImage out{"test page " + std::to_string(bitsPerPixel) + "-bit", makeImage(page.width, page.height, bitsPerPixel, colour)};
@@ -80,7 +80,7 @@ void runComparison(const Image& image, uint32_t bandRows, bool keepDecoded, Comp
         Image decoded = decodePages({page}, 1)[0];
         const std::vector<uint8_t> expected = samples(image), got = samples(decoded);
         row.exact = expected == got;
-        row.psnr = zv::testing::psnr(expected, got);
+        row.psnr = zv::test::psnr(expected, got);
         if (!row.lossy && !row.exact) {
             size_t i = 0;
             while (expected[i] == got[i]) ++i;

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace zv::testing;
+using namespace zv::test;
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));

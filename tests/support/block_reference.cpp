@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-namespace zv::testing::reference {
+namespace zv::test::reference {
 namespace {
 
 // ---- Code tables ---------------------------------------------------------
@@ -332,4 +332,4 @@ std::vector<uint8_t> encodeOneBlock(uint32_t method, int16_t block[16], const ui
     return symbols;
 }
 
-}  // namespace zv::testing::reference
+}  // namespace zv::test::reference

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zv::testing::reference {
+namespace zv::test::reference {
 
 struct BlockCall {
     uint32_t method = 0;        // 11, 21 or 22
@@ -38,4 +38,4 @@ BlockResult encodeBlocks(const BlockCall& call, const std::vector<uint8_t>& samp
 std::vector<uint8_t> encodeOneBlock(uint32_t method, int16_t block[16], const uint16_t shift[16],
                                     int16_t& previousDc, int16_t& previousCount);
 
-}  // namespace zv::testing::reference
+}  // namespace zv::test::reference

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace zv::testing {
+namespace zv::test {
 namespace {
 
 void put16(std::vector<uint8_t>& out, uint32_t v) {
@@ -89,4 +89,4 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace zv::testing
+}  // namespace zv::test

@@ -8,7 +8,7 @@
 
 #include "zvrpak.h"
 
-namespace zv::testing {
+namespace zv::test {
 
 struct BmpFile {
     ZVBitmapInfoHeader info{};
@@ -32,4 +32,4 @@ bool parseBmp(const std::vector<uint8_t>& file, BmpFile& bmp);
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
-}  // namespace zv::testing
+}  // namespace zv::test

@@ -4,7 +4,7 @@
 
 #include "zvrpak.h"
 
-namespace zv::testing {
+namespace zv::test {
 
 Entry entryFor(bool bitsEntry, bool bottomUp) {
     if (bitsEntry) return bottomUp ? Entry::bitsBottomUp : Entry::bitsTopDown;
@@ -93,4 +93,4 @@ Image imageFromSamples(const std::vector<uint8_t>& samples, uint32_t width, uint
     return image;
 }
 
-}  // namespace zv::testing
+}  // namespace zv::test

@@ -7,7 +7,7 @@
 
 #include "test_page.h"
 
-namespace zv::testing {
+namespace zv::test {
 
 enum class Entry {
     dibTopDown,    // ZVCompressImage, biHeight < 0
@@ -60,4 +60,4 @@ std::vector<uint8_t> mirrorRows(const std::vector<uint8_t>& samples, uint32_t wi
 // An image of `width` x `height` holding packed `samples` (8, 24 or 32 bpp).
 Image imageFromSamples(const std::vector<uint8_t>& samples, uint32_t width, uint32_t height, uint32_t bitsPerPixel);
 
-}  // namespace zv::testing
+}  // namespace zv::test

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #endif
 
-namespace zv::testing {
+namespace zv::test {
 namespace {
 
 #if defined(_WIN32)
@@ -56,4 +56,4 @@ GuardedBuffer::GuardedBuffer(size_t size, Side side) : size_(size) {
 
 GuardedBuffer::~GuardedBuffer() { unmap(mapping_, mappingSize_); }
 
-}  // namespace zv::testing
+}  // namespace zv::test

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zv::testing {
+namespace zv::test {
 
 class GuardedBuffer {
 public:
@@ -27,4 +27,4 @@ private:
     size_t size_ = 0;
 };
 
-}  // namespace zv::testing
+}  // namespace zv::test

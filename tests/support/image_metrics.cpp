@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace zv::testing {
+namespace zv::test {
 
 double psnr(const std::vector<uint8_t>& source, const std::vector<uint8_t>& decoded) {
     if (source.size() != decoded.size() || source.empty()) return 0;
@@ -24,4 +24,4 @@ std::vector<uint8_t> colourBytes(const std::vector<uint8_t>& samples, unsigned b
     return out;
 }
 
-}  // namespace zv::testing
+}  // namespace zv::test

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zv::testing {
+namespace zv::test {
 
 // Peak signal-to-noise ratio in dB of `decoded` against `source` (same
 // length, 8-bit samples); 99 when they are equal.
@@ -13,4 +13,4 @@ double psnr(const std::vector<uint8_t>& source, const std::vector<uint8_t>& deco
 // The first three bytes of every pixel of `samples` (`bytesPerPixel` 3 or 4).
 std::vector<uint8_t> colourBytes(const std::vector<uint8_t>& samples, unsigned bytesPerPixel);
 
-}  // namespace zv::testing
+}  // namespace zv::test

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <random>
 
-namespace zv::testing {
+namespace zv::test {
 namespace {
 
 constexpr const char* kConvert = "/usr/bin/convert";
@@ -104,4 +104,4 @@ std::vector<std::vector<uint8_t>> pillowIndices(const std::vector<std::string>& 
     return out;
 }
 
-}  // namespace zv::testing
+}  // namespace zv::test

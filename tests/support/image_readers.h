@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zv::testing {
+namespace zv::test {
 
 // A fresh directory in the system's temporary directory, removed with
 // everything in it.
@@ -38,4 +38,4 @@ bool imageMagickWriteRleBmp(const std::string& source, const std::string& bmp);
 // an empty entry where Pillow failed or the image is not a palette image.
 std::vector<std::vector<uint8_t>> pillowIndices(const std::vector<std::string>& paths);
 
-}  // namespace zv::testing
+}  // namespace zv::test

@@ -4,7 +4,7 @@
 
 #include "zvrpak.h"
 
-namespace zv::testing {
+namespace zv::test {
 
 std::vector<uint8_t> extractedRows(const Image& image, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                                    bool mirrored, bool inverted) {
@@ -32,4 +32,4 @@ Image imageFromRows(const std::vector<uint8_t>& rows, uint32_t width, uint32_t h
     return image;
 }
 
-}  // namespace zv::testing
+}  // namespace zv::test

@@ -8,7 +8,7 @@
 
 #include "test_page.h"
 
-namespace zv::testing {
+namespace zv::test {
 
 // The rectangle's rows as byte-aligned extracted rows, top row first: pixels
 // packed most significant bits first at the image's depth, padding bits 0;
@@ -21,4 +21,4 @@ std::vector<uint8_t> extractedRows(const Image& image, uint32_t x, uint32_t y, u
 // `width` pixels at `bitsPerPixel`, for worked examples.
 Image imageFromRows(const std::vector<uint8_t>& rows, uint32_t width, uint32_t height, uint32_t bitsPerPixel);
 
-}  // namespace zv::testing
+}  // namespace zv::test

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-namespace zv::testing::reference {
+namespace zv::test::reference {
 namespace {
 
 // ============================================================== encoder
@@ -468,4 +468,4 @@ ExpandOutcome expandRle(const ZVBitmapInfoHeader& info, const uint8_t* stream, s
     return expander.run();
 }
 
-}  // namespace zv::testing::reference
+}  // namespace zv::test::reference

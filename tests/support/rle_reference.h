@@ -11,7 +11,7 @@
 
 #include "zvrpak.h"
 
-namespace zv::testing::reference {
+namespace zv::test::reference {
 
 // ---------------------------------------------------------------- encoder
 
@@ -74,4 +74,4 @@ ExpandOutcome expandBitsRle(int32_t x, int32_t y, int32_t width, int32_t height,
 ExpandOutcome expandRle(const ZVBitmapInfoHeader& info, const uint8_t* stream, size_t streamBytes,
                         ExpandTarget target);
 
-}  // namespace zv::testing::reference
+}  // namespace zv::test::reference

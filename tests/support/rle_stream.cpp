@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zv::testing {
+namespace zv::test {
 
 RleStreamBuilder& RleStreamBuilder::run(uint8_t count, uint8_t value) {
     bytes_.push_back(count);
@@ -149,4 +149,4 @@ std::vector<uint8_t> randomRleStream(std::mt19937& rng, uint32_t bitsPerPixel, u
     return out.bytes();
 }
 
-}  // namespace zv::testing
+}  // namespace zv::test

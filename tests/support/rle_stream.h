@@ -9,7 +9,7 @@
 
 #include "test_page.h"
 
-namespace zv::testing {
+namespace zv::test {
 
 class RleStreamBuilder {
 public:
@@ -54,4 +54,4 @@ struct RandomStreamOptions {
 std::vector<uint8_t> randomRleStream(std::mt19937& rng, uint32_t bitsPerPixel, uint32_t width,
                                      uint32_t height, const RandomStreamOptions& options = {});
 
-}  // namespace zv::testing
+}  // namespace zv::test

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace zv::testing {
+namespace zv::test {
 namespace {
 
 // Small deterministic hash for layout decisions.
@@ -251,4 +251,4 @@ std::vector<uint8_t> cropSamples(const Image& image, uint32_t x, uint32_t y, uin
     return out;
 }
 
-}  // namespace zv::testing
+}  // namespace zv::test

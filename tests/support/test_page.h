@@ -15,7 +15,7 @@
 
 #include "zvrpak.h"
 
-namespace zv::testing {
+namespace zv::test {
 
 inline constexpr uint32_t kPageWidth = 2480;   // A4 at 300 dpi
 inline constexpr uint32_t kPageHeight = 3508;
@@ -57,4 +57,4 @@ uint32_t pixelAt(const Image& image, uint32_t x, uint32_t y);
 std::vector<uint8_t> cropSamples(const Image& image, uint32_t x, uint32_t y, uint32_t width,
                                  uint32_t height);
 
-}  // namespace zv::testing
+}  // namespace zv::test

@@ -12,7 +12,7 @@
 
 #include "core/bit_writer.h"
 
-namespace zv::testing {
+namespace zv::test {
 
 struct TwinWriter {
     std::vector<uint8_t> bytes;
@@ -47,4 +47,4 @@ inline ::testing::AssertionResult sameBits(const TwinWriter& a, const TwinWriter
     return ::testing::AssertionSuccess();
 }
 
-}  // namespace zv::testing
+}  // namespace zv::test

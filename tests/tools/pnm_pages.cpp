@@ -5,7 +5,7 @@
 
 namespace zv::programtest {
 
-std::vector<uint8_t> pnmFile(const zv::testing::Image& image) {
+std::vector<uint8_t> pnmFile(const zv::test::Image& image) {
     const uint32_t bpp = image.bitsPerPixel;
     const std::string header = std::string(bpp == 1 ? "P4" : bpp == 24 ? "P6" : "P5") + "\n# test image\n" +
                                std::to_string(image.width) + " " + std::to_string(image.height) + "\n" +
@@ -13,7 +13,7 @@ std::vector<uint8_t> pnmFile(const zv::testing::Image& image) {
     std::vector<uint8_t> out(header.begin(), header.end());
     for (uint32_t y = 0; y < image.height; ++y) {
         for (uint32_t x = 0; x < image.width; ++x) {
-            const uint32_t v = zv::testing::pixelAt(image, x, y);
+            const uint32_t v = zv::test::pixelAt(image, x, y);
             if (bpp == 1) {
                 if (x % 8 == 0) out.push_back(0);
                 out.back() = static_cast<uint8_t>(out.back() | v << (7 - x % 8));
@@ -86,7 +86,7 @@ std::vector<uint8_t> pnmSamples(const std::vector<uint8_t>& samples, uint32_t bi
     return out;
 }
 
-std::vector<uint8_t> bmp32File(const zv::testing::Image& image) {
+std::vector<uint8_t> bmp32File(const zv::test::Image& image) {
     std::vector<uint8_t> out;
     const auto put = [&](uint32_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));

@@ -17,7 +17,7 @@ struct PnmPage {
 
 // 1-bit test images become P4 (1 is ink), 4-bit P5 with maximum 15, 8-bit
 // P5, 24-bit P6.
-std::vector<uint8_t> pnmFile(const zv::testing::Image& image);
+std::vector<uint8_t> pnmFile(const zv::test::Image& image);
 // Every image of a PNM stream; empty when it does not parse.
 std::vector<PnmPage> readPnmPages(const std::vector<uint8_t>& bytes);
 
@@ -27,6 +27,6 @@ std::vector<PnmPage> readPnmPages(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> pnmSamples(const std::vector<uint8_t>& samples, uint32_t bitsPerPixel);
 
 // A 32-bit BI_RGB bitmap file of a 32-bit test image.
-std::vector<uint8_t> bmp32File(const zv::testing::Image& image);
+std::vector<uint8_t> bmp32File(const zv::test::Image& image);
 
 }  // namespace zv::programtest

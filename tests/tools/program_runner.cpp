@@ -55,9 +55,9 @@ std::vector<std::string> Workspace::leftovers() const {
     return names;
 }
 
-std::vector<uint8_t> Workspace::read(const std::string& name) const { return zv::testing::readFile(path(name)); }
+std::vector<uint8_t> Workspace::read(const std::string& name) const { return zv::test::readFile(path(name)); }
 void Workspace::write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    zv::testing::writeFile(path(name), bytes);
+    zv::test::writeFile(path(name), bytes);
 }
 void Workspace::write(const std::string& name, const std::string& text) const {
     write(name, std::vector<uint8_t>(text.begin(), text.end()));

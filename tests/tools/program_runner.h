@@ -30,7 +30,7 @@ public:
     void write(const std::string& name, const std::string& text) const;
 
 private:
-    zv::testing::ScratchDirectory scratch_;
+    zv::test::ScratchDirectory scratch_;
 };
 
 // Whether the program was built with PNG ("png") and TIFF ("tiff") files;

@@ -17,8 +17,8 @@ size_t count(const std::string& text, const std::string& what) {
 
 TEST(ZvrpakCompare, TableJsonAndReport) {
     Workspace w;
-    w.write("grey.pgm", pnmFile(zv::testing::makeTestPage(8, 240, 160)));
-    w.write("colour.ppm", pnmFile(zv::testing::makeTestPage(24, 240, 160)));
+    w.write("grey.pgm", pnmFile(zv::test::makeTestPage(8, 240, 160)));
+    w.write("colour.ppm", pnmFile(zv::test::makeTestPage(24, 240, 160)));
 
     const RunResult table = w.run("\"$ZVRPAK\" compare -j 2 grey.pgm colour.ppm");
     ASSERT_EQ(table.status, 0) << table.err;

@@ -22,8 +22,8 @@ std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t keep) {
 
 TEST(ZvrpakErrors, EachFailureIsOneLineWithItsStatusAndNoOutput) {
     Workspace w;
-    const auto grey = zv::testing::makeTestPage(8, 120, 80);
-    const auto ink = zv::testing::makeTestPage(1, 120, 80);
+    const auto grey = zv::test::makeTestPage(8, 120, 80);
+    const auto ink = zv::test::makeTestPage(1, 120, 80);
     w.write("grey.pgm", pnmFile(grey));
     w.write("ink.pbm", pnmFile(ink));
     w.write("two.pgm", [&] {
@@ -67,12 +67,12 @@ TEST(ZvrpakErrors, EachFailureIsOneLineWithItsStatusAndNoOutput) {
     {
         // RLE bitmaps: one whose biSizeImage reaches past the file, one whose
         // stream stops before its end of bitmap.
-        const std::vector<uint8_t> stream = zv::testing::RleStreamBuilder(8).run(10, 1).endOfLine().run(10, 2).endOfBitmap().bytes();
-        std::vector<uint8_t> past = zv::testing::makeRleBmp(8, 10, 2, stream, zv::testing::greyPalette(8));
+        const std::vector<uint8_t> stream = zv::test::RleStreamBuilder(8).run(10, 1).endOfLine().run(10, 2).endOfBitmap().bytes();
+        std::vector<uint8_t> past = zv::test::makeRleBmp(8, 10, 2, stream, zv::test::greyPalette(8));
         past[34] = static_cast<uint8_t>(stream.size() + 8);  // biSizeImage
         w.write("past.bmp", past);
-        const std::vector<uint8_t> early = zv::testing::RleStreamBuilder(8).run(10, 1).endOfLine().bytes();
-        w.write("early.bmp", zv::testing::makeRleBmp(8, 10, 2, early, zv::testing::greyPalette(8)));
+        const std::vector<uint8_t> early = zv::test::RleStreamBuilder(8).run(10, 1).endOfLine().bytes();
+        w.write("early.bmp", zv::test::makeRleBmp(8, 10, 2, early, zv::test::greyPalette(8)));
     }
 
     struct Case {

@@ -19,8 +19,8 @@ uint32_t pixelOf(const uint8_t* row, uint32_t x, uint32_t bitsPerPixel) {
 
 // The pixels of a bitmap file the program wrote, top row first.
 std::vector<uint32_t> bmpPixels(const std::vector<uint8_t>& file, uint32_t& width, uint32_t& height) {
-    zv::testing::BmpFile bmp;
-    if (!zv::testing::parseBmp(file, bmp)) return {};
+    zv::test::BmpFile bmp;
+    if (!zv::test::parseBmp(file, bmp)) return {};
     width = static_cast<uint32_t>(bmp.info.biWidth);
     height = static_cast<uint32_t>(bmp.info.biHeight);
     const uint32_t bpp = bmp.info.biBitCount;
@@ -38,9 +38,9 @@ TEST(ZvrpakExpand, GivesThePixelsOfTheLibrarysExpanders) {
         for (int round = 0; round < 6; ++round) {
             const uint32_t width = 1 + rng() % 90, height = 1 + rng() % 40;
             SCOPED_TRACE(std::to_string(bpp) + " bits, " + std::to_string(width) + " x " + std::to_string(height));
-            const std::vector<uint8_t> stream = zv::testing::randomRleStream(rng, bpp, width, height);
+            const std::vector<uint8_t> stream = zv::test::randomRleStream(rng, bpp, width, height);
             const std::vector<uint8_t> file =
-                zv::testing::makeRleBmp(bpp, width, height, stream, zv::testing::colourPalette(bpp));
+                zv::test::makeRleBmp(bpp, width, height, stream, zv::test::colourPalette(bpp));
             w.write("in.bmp", file);
 
             // The library, called directly on the same header and stream.
@@ -93,8 +93,8 @@ TEST(ZvrpakExpand, GivesThePixelsOfTheLibrarysExpanders) {
 // biSizeImage 0 is bounded by the end of the file, never left unlimited.
 TEST(ZvrpakExpand, SizeZeroIsBoundedByTheFile) {
     Workspace w;
-    const std::vector<uint8_t> stream = zv::testing::RleStreamBuilder(8).run(4, 7).endOfLine().bytes();  // no end of bitmap
-    std::vector<uint8_t> file = zv::testing::makeRleBmp(8, 4, 3, stream, zv::testing::greyPalette(8));
+    const std::vector<uint8_t> stream = zv::test::RleStreamBuilder(8).run(4, 7).endOfLine().bytes();  // no end of bitmap
+    std::vector<uint8_t> file = zv::test::makeRleBmp(8, 4, 3, stream, zv::test::greyPalette(8));
     for (int i = 34; i < 38; ++i) file[static_cast<size_t>(i)] = 0;  // biSizeImage 0
     w.write("zero.bmp", file);
     const RunResult r = w.run("\"$ZVRPAK\" expand zero.bmp -o out.pgm");

@@ -12,12 +12,12 @@
 namespace zv::programtest {
 namespace {
 
-using zv::testing::Image;
+using zv::test::Image;
 
 std::vector<Image> somePages(uint32_t bitsPerPixel) {
     std::mt19937 rng(12);
-    return {zv::testing::makeTestPage(bitsPerPixel, 250, 180), zv::testing::makeRandomImage(rng, 97, 61, bitsPerPixel),
-            zv::testing::makeTestPage(bitsPerPixel, 64, 300)};
+    return {zv::test::makeTestPage(bitsPerPixel, 250, 180), zv::test::makeRandomImage(rng, 97, 61, bitsPerPixel),
+            zv::test::makeTestPage(bitsPerPixel, 64, 300)};
 }
 
 std::vector<uint8_t> pnmStream(const std::vector<Image>& pages) {
@@ -34,7 +34,7 @@ void expectSamePages(const std::vector<uint8_t>& pnm, const std::vector<Image>& 
     ASSERT_EQ(got.size(), pages.size());
     for (size_t i = 0; i < pages.size(); ++i) {
         EXPECT_EQ(got[i].width, pages[i].width) << "page " << i + 1;
-        EXPECT_TRUE(got[i].samples == pnmSamples(zv::testing::cropSamples(pages[i], 0, 0, pages[i].width, pages[i].height),
+        EXPECT_TRUE(got[i].samples == pnmSamples(zv::test::cropSamples(pages[i], 0, 0, pages[i].width, pages[i].height),
                                                  pages[i].bitsPerPixel))
             << "page " << i + 1;
     }

@@ -26,10 +26,10 @@ TEST(ZvrpakRealFiles, ImageMagickFiles) {
     const std::string missing = toolMissing("convert", "imagemagick") + formatMissing("png") + formatMissing("tiff");
     if (!missing.empty()) GTEST_SKIP() << missing;
     Workspace w;
-    w.write("colour.ppm", pnmFile(zv::testing::makeTestPage(24, 413, 291)));
-    w.write("grey.pgm", pnmFile(zv::testing::makeTestPage(8, 413, 291)));
-    w.write("ink1.pbm", pnmFile(zv::testing::makeTestPage(1, 413, 291)));
-    w.write("ink2.pbm", pnmFile(zv::testing::makeTestPage(1, 200, 333)));
+    w.write("colour.ppm", pnmFile(zv::test::makeTestPage(24, 413, 291)));
+    w.write("grey.pgm", pnmFile(zv::test::makeTestPage(8, 413, 291)));
+    w.write("ink1.pbm", pnmFile(zv::test::makeTestPage(1, 413, 291)));
+    w.write("ink2.pbm", pnmFile(zv::test::makeTestPage(1, 200, 333)));
     ASSERT_EQ(w.run("convert colour.ppm -colors 200 -compress RLE bmp3:rle8.bmp && convert rle8.bmp rle8.ppm && "
                     "convert colour.ppm -colors 200 PNG8:palette.png && convert palette.png palette.ppm && "
                     "convert ink1.pbm ink1.png && convert grey.pgm grey.png && convert grey.pgm -depth 4 grey4.png && "

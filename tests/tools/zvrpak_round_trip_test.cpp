@@ -16,12 +16,12 @@
 namespace zv::programtest {
 namespace {
 
-using zv::testing::Image;
+using zv::test::Image;
 
 // Odd sizes, so rows end inside bytes and the last band is short.
 constexpr uint32_t kWidth = 301, kHeight = 203;
 
-Image testImage(uint32_t bitsPerPixel) { return zv::testing::makeTestPage(bitsPerPixel, kWidth, kHeight); }
+Image testImage(uint32_t bitsPerPixel) { return zv::test::makeTestPage(bitsPerPixel, kWidth, kHeight); }
 
 // Writes the image where the program reads it: PNM, or BMP for 32 bits.
 std::string writeSource(const Workspace& w, const Image& image) {
@@ -35,7 +35,7 @@ struct Rect {
 };
 
 std::vector<uint8_t> expectedSamples(const Image& image, Rect r) {
-    return pnmSamples(zv::testing::cropSamples(image, r.x, r.y, r.width, r.height), image.bitsPerPixel);
+    return pnmSamples(zv::test::cropSamples(image, r.x, r.y, r.width, r.height), image.bitsPerPixel);
 }
 
 TEST(ZvrpakRoundTrip, LosslessMethodsComeBackExact) {
@@ -108,7 +108,7 @@ TEST(ZvrpakRoundTrip, LossyMethodsStayAboveTheirFloors) {
         ASSERT_EQ(decode.status, 0) << decode.err;
         const std::vector<PnmPage> pages = readPnmPages(w.read("decoded.pnm"));
         ASSERT_EQ(pages.size(), 1u);
-        const double db = zv::testing::psnr(expectedSamples(image, {0, 0, kWidth, kHeight}), pages[0].samples);
+        const double db = zv::test::psnr(expectedSamples(image, {0, 0, kWidth, kHeight}), pages[0].samples);
         std::printf("method %s: %.2f dB\n", c.method, db);
         EXPECT_GE(db, c.floor);
         EXPECT_LT(db, 99);  // lossy: not a copy
@@ -154,12 +154,12 @@ TEST(ZvrpakRoundTrip, BandsAreTheLibraryCallsOfTheirRectangles) {
         for (uint32_t b = 0; b < page.bands.size(); ++b) {
             const uint32_t top = c.rect.y + b * c.bandRows;
             const uint32_t rows = std::min(c.bandRows, c.rect.y + c.rect.height - top);
-            zv::testing::CallOptions call;
-            call.entry = c.method == 240 ? zv::testing::Entry::dibTopDown : zv::testing::Entry::bitsTopDown;
+            zv::test::CallOptions call;
+            call.entry = c.method == 240 ? zv::test::Entry::dibTopDown : zv::test::Entry::bitsTopDown;
             call.mirrored = c.mirrored;
             call.options = c.options;
             std::vector<uint8_t> expected;
-            const int32_t n = zv::testing::compressRect(ZV_COMPRESSION_TYPE(c.method, 0), image,
+            const int32_t n = zv::test::compressRect(ZV_COMPRESSION_TYPE(c.method, 0), image,
                                                         {c.rect.x, top, c.rect.width, rows}, call, expected);
             ASSERT_GT(n, 0);
             expected.resize(static_cast<size_t>(n));
