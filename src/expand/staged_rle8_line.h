@@ -151,6 +151,9 @@ struct Rle8StagedPixelsFor : Rle8Pixels {
                     int64_t at = w.c - w.base;
                     storeRunGroupsAvx2(line.window, at, w.end - w.base, p, left);
                     w.c = at + w.base;
+                    // The groups may leave as little as 2 bytes: the item
+                    // below must leave 2 as well.
+                    if (left < 4) break;
                 }
             }
 #endif
