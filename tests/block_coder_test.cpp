@@ -10,6 +10,7 @@
 #include "block/block_coder.h"
 #include "block/quant_tables.h"
 #include "huffman/code_table.h"
+#include "twin_writer.h"
 
 namespace zv {
 namespace {
@@ -165,34 +166,26 @@ TEST(BlockCoder, BatchCodingMatchesEncodeBlock) {
         }
         const BlockPredictor start{static_cast<int16_t>(rng() % 256), static_cast<int16_t>(rng() % 17)};
         const unsigned pending = rng() % 8;
-        uint8_t exactOut[8 * 32 + 16] = {};
-        BitWriter exact;
-        exact.start(exactOut, sizeof exactOut);
-        exact.putBits(0x2A, pending);
+        constexpr uint32_t kRoom = 8 * 32 + 16;
+        test::TwinWriter exact(kRoom, 0x2A, pending);
         BlockPredictor exactPredictor = start;
-        BlockCoder coder{s.table, exact, s.quant};
+        BlockCoder coder{s.table, exact.writer, s.quant};
         for (Block& block : blocks) encodeBlock(block, exactPredictor, coder);
         transformBatch(batch, s.batch);
 
         // Both cuts of the fixed code sequence.
         for (const bool short7 : {false, true}) {
-            uint8_t fastOut[sizeof exactOut] = {};
-            BitWriter fast;
-            fast.start(fastOut, sizeof fastOut);
-            fast.putBits(0x2A, pending);
+            test::TwinWriter fast(kRoom, 0x2A, pending);
             BlockPredictor fastPredictor = start;
             for (unsigned lane = 0; lane < 8; ++lane) {
                 if (short7) {
-                    putBlockFast<BlockReach::kUpTo7>(fast, s.codes, batch, lane, fastPredictor);
+                    putBlockFast<BlockReach::kUpTo7>(fast.writer, s.codes, batch, lane, fastPredictor);
                 } else {
-                    putBlockFast(fast, s.codes, batch, lane, fastPredictor);
+                    putBlockFast(fast.writer, s.codes, batch, lane, fastPredictor);
                 }
             }
-            fast.storeFast();
-            ASSERT_EQ(fast.room, exact.room) << "trial " << trial << (short7 ? " up to 7" : "");
-            ASSERT_EQ(fast.bitCount, exact.bitCount) << "trial " << trial;
-            ASSERT_EQ(fast.accumulator, exact.accumulator) << "trial " << trial;
-            ASSERT_TRUE(std::equal(exactOut, exactOut + (sizeof exactOut - exact.room), fastOut)) << "trial " << trial;
+            fast.writer.storeFast();
+            ASSERT_TRUE(test::sameBits(exact, fast)) << "trial " << trial << (short7 ? " up to 7" : "");
             ASSERT_EQ(fastPredictor.previousDc, exactPredictor.previousDc);
             ASSERT_EQ(fastPredictor.previousCount, exactPredictor.previousCount);
         }

@@ -13,6 +13,7 @@
 #include "decode/method22_decoder.h"
 #include "image_metrics.h"
 #include "test_page.h"
+#include "twin_writer.h"
 #include "zvrpak.h"
 
 namespace zv {
@@ -184,28 +185,22 @@ TEST(ColourBands, FastBandMatchesExact) {
         for (unsigned r = 0; r < shape.rows; ++r)
             band.rows[r] = image.row(r) + (mirrored ? size_t{w - 1} * (depth / 8) : 0);
         const auto room = static_cast<uint32_t>(colourBandFastRoom(shape, w));
-        const auto code = [&](BandPath path, std::vector<uint8_t>& out) {
-            out.assign(room, 0);
-            BitWriter writer;
-            writer.start(out.data(), room);
+        const auto code = [&](BandPath path, test::TwinWriter& out) {
             if (is22) {
                 Method22Batches batches;
-                encodeMethod22Band(depth, mirrored, swapped, variant, path, writer, band, batches);
+                encodeMethod22Band(depth, mirrored, swapped, variant, path, out.writer, band, batches);
             } else {
                 Method21Batches batches;
-                encodeMethod21Band(depth, mirrored, swapped, path, writer, band, batches);
+                encodeMethod21Band(depth, mirrored, swapped, path, out.writer, band, batches);
             }
-            return writer;
         };
-        std::vector<uint8_t> a, b;
-        const BitWriter exact = code(BandPath::kExact, a);
+        test::TwinWriter exact(room);
+        code(BandPath::kExact, exact);
         for (const BandPath path : vectorPaths) {
-            const BitWriter fast = code(path, b);
-            ASSERT_EQ(exact.room, fast.room) << "trial " << trial << " width " << w;
-            ASSERT_EQ(exact.bitCount, fast.bitCount);
-            ASSERT_EQ(exact.accumulator, fast.accumulator);
-            ASSERT_TRUE(std::equal(a.begin(), a.begin() + (room - exact.room), b.begin()))
-                << "trial " << trial << " path " << static_cast<int>(path);
+            test::TwinWriter fast(room);
+            code(path, fast);
+            ASSERT_TRUE(test::sameBits(exact, fast))
+                << "trial " << trial << " width " << w << " path " << static_cast<int>(path);
         }
     }
 }
