@@ -43,7 +43,9 @@
 #include <type_traits>
 
 #include "block/block_coder.h"
+#include "core/little_endian.h"
 #include "core/bit_writer.h"
+#include "core/little_endian.h"
 #include "core/cpu_features.h"
 #include "core/work_area.h"
 #include "huffman/code_table.h"
@@ -171,11 +173,7 @@ struct FastRunWriter {
 
     void storeFast() {
         assert(roomLeft(*this) >= kFastStoreBytes && bitCount <= 63);
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(cursor, &accumulator, 8);
-        } else {
-            for (unsigned i = 0; i < 8; ++i) cursor[i] = static_cast<uint8_t>(accumulator >> (8 * i));
-        }
+        storeLittle64(cursor, accumulator);
         cursor += bitCount >> 3;
         accumulator >>= bitCount & ~7u;  // < 64
         bitCount &= 7;

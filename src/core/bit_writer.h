@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/little_endian.h"
+
 namespace zv {
 
 // Bytes a fast store writes: the whole accumulator.
@@ -81,11 +83,7 @@ struct BitWriter {
     // advances past the completed bytes; fewer than 8 bits stay pending.
     void storeFast() {
         assert(room >= kFastStoreBytes && bitCount <= 63);
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(cursor, &accumulator, 8);
-        } else {
-            for (unsigned i = 0; i < 8; ++i) cursor[i] = static_cast<uint8_t>(accumulator >> (8 * i));
-        }
+        storeLittle64(cursor, accumulator);
         const uint32_t bytes = bitCount >> 3;
         cursor += bytes;
         room -= bytes;
