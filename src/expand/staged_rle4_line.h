@@ -44,7 +44,9 @@ struct Rle4StagedPixels {
     static constexpr int64_t kCopyPixels = 32;  // one block of 16 bytes out
     // Pixels staged at once: a window on the stack, so a few items' worth
     // rather than a line (each move of the window costs one short copy).
-    static constexpr int64_t kWindow = 1024;
+    // 512 keeps the call well within its stack budget on 32-bit targets,
+    // whose item loop spills more of its state beside the window.
+    static constexpr int64_t kWindow = 512;
     // How far the block stores of the fast item loop reach past an item's
     // end (the pixel after it included), and the packing reads of copyOut
     // past the last column copied.
