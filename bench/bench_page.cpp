@@ -357,10 +357,10 @@ const PageSpec& pageSpec(PageId page) { return kPages[static_cast<unsigned>(page
 const PageSpec* pageNamedAtEnd(const char* benchmarkName) {
     const std::string name(benchmarkName);
     const PageSpec* best = nullptr;
-    for (const PageSpec& spec : kPages) {
-        const size_t n = std::strlen(spec.name);
-        if (name.size() > n && name.compare(name.size() - n, n, spec.name) == 0) {
-            if (name[name.size() - n - 1] == '/' && (!best || n > std::strlen(best->name))) best = &spec;
+    for (const PageSpec& candidate : kPages) {
+        const size_t n = std::strlen(candidate.name);
+        if (name.size() > n && name.compare(name.size() - n, n, candidate.name) == 0) {
+            if (name[name.size() - n - 1] == '/' && (!best || n > std::strlen(best->name))) best = &candidate;
         }
     }
     return best;
