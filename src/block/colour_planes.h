@@ -146,16 +146,29 @@ struct ColumnPlanes {
     __m128i redDifference[4], blueDifference[4], luma[4];
 };
 
-// Reads displayed columns x0 + stride * k + c (c = 0..3) of one row for the
+// Where the eight lanes of a gather start: lane k reads the four displayed
+// columns from x0 + step * (k % 4) + halfStep * (k / 4). {4, 16} is 32
+// consecutive columns, lane by lane; {8, 4} puts the left halves of four
+// 8-column areas in lanes 0-3 and their right halves in lanes 4-7. Either
+// way the lanes cover 32 consecutive columns.
+struct LaneColumns {
+    uint32_t step, halfStep;
+    constexpr uint32_t operator()(unsigned k) const { return step * (k % 4) + halfStep * (k / 4); }
+};
+
+inline constexpr LaneColumns kConsecutiveLanes{4, 16};
+inline constexpr LaneColumns kHalvesOfAreas{8, 4};
+
+// Reads displayed columns x0 + lanes(k) + c (c = 0..3) of one row for the
 // eight lanes k and converts them. Exactly the 4 * 8 pixels are read.
 template <class Layout>
-inline void gatherColumns(const uint8_t* row, uint32_t x0, uint32_t stride, ColumnPlanes& out) {
+inline void gatherColumns(const uint8_t* row, uint32_t x0, LaneColumns lanes, ColumnPlanes& out) {
     constexpr unsigned kBytes = Layout::kBytes;
     // Lane k's four pixels in memory order, from its lowest address: bytes
     // kBytes * m + channel for memory pixel m.
     __m128i g[8];
     for (unsigned k = 0; k < 8; ++k) {
-        const uint32_t x = x0 + stride * k;
+        const uint32_t x = x0 + lanes(k);
         const uint8_t* p = row + (Layout::kMirrored ? Layout::offset(x + 3) : Layout::offset(x));
         if constexpr (kBytes == 4) {
             g[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -213,8 +226,8 @@ struct ColumnPlanePairs {
 // gatherColumns on rows `first` and `second` at once: every step of it runs
 // in the two 128-bit halves, one row each. Reads exactly the 4 * 8 pixels of
 // each row: a lane's 16-byte load reaches 4 bytes past its 12 into pixels
-// of the same 8 * stride columns (stride 4 or 8), except for the lane at the
-// highest address, which loads its 12 bytes alone.
+// of the same 32 columns, except for the lane at the highest address, which
+// loads its 12 bytes alone.
 // A pixel run's bytes from p into a vector: 16 bytes, or exactly 12 (the
 // rest zero).
 inline __m128i loadSixteenBytes(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -227,13 +240,14 @@ inline __m128i loadTwelveBytes(const uint8_t* p) {
 
 template <class Layout>
 ZV_TARGET_AVX2 inline void gatherColumnPairs(const uint8_t* first, const uint8_t* second, uint32_t x0,
-                                             uint32_t stride, ColumnPlanePairs& out) {
+                                             LaneColumns lanes, ColumnPlanePairs& out) {
     constexpr unsigned kBytes = Layout::kBytes;
-    assert(stride == 4 || stride == 8);
+    // Lane 7 starts at column 28 and lane 0 at column 0 for either order.
+    assert(lanes(7) == 28 && lanes(0) == 0);
     constexpr unsigned kLastLane = Layout::kMirrored ? 0 : 7;  // the one at the highest address
     __m256i g[8];
     for (unsigned k = 0; k < 8; ++k) {
-        const uint32_t x = x0 + stride * k;
+        const uint32_t x = x0 + lanes(k);
         const ptrdiff_t at = Layout::kMirrored ? Layout::offset(x + 3) : Layout::offset(x);
         const bool exact = kBytes == 3 && k == kLastLane;  // a 32-bit lane is 16 bytes
         const __m128i a = exact ? loadTwelveBytes(first + at) : loadSixteenBytes(first + at);

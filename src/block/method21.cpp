@@ -52,7 +52,7 @@ template <class Layout>
 void gatherAreas(const ColourBand& band, uint32_t x, BlockBatch (&batch)[3]) {
     for (unsigned r = 0; r < kBand; ++r) {
         ColumnPlanes planes;
-        gatherColumns<Layout>(band.rows[r], x, kBand, planes);
+        gatherColumns<Layout>(band.rows[r], x, kConsecutiveLanes, planes);
         for (unsigned c = 0; c < kBand; ++c) {
             const auto at = [&](unsigned component) {
                 return reinterpret_cast<__m128i*>(batch[component].values[4 * r + c]);
@@ -73,7 +73,7 @@ template <class Layout>
                                            const BatchQuant& quant) {
     for (unsigned r = 0; r < kBand; r += 2) {
         ColumnPlanePairs planes;
-        gatherColumnPairs<Layout>(band.rows[r], band.rows[r + 1], x, kBand, planes);
+        gatherColumnPairs<Layout>(band.rows[r], band.rows[r + 1], x, kConsecutiveLanes, planes);
         for (unsigned c = 0; c < kBand; ++c) {
             const __m256i values[3] = {planes.redDifference[c], planes.blueDifference[c], planes.luma[c]};
             for (unsigned component = 0; component < 3; ++component) {

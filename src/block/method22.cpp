@@ -18,8 +18,8 @@
 // 3 and above are refused. Mirrored rows are read from their last pixel.
 //
 // State: tables constexpr; writer, predictors and the planes of one
-// macroblock on the stack; four of the fast coder's six batches in the work
-// area's method state (all it holds), the other two on the stack.
+// macroblock on the stack; the fast coder's three batches in the work area's
+// method state.
 #include "block/method22.h"
 
 #include <cassert>
@@ -79,37 +79,51 @@ void encodeMacroblocks(BitWriter& writer, const ColourQuant& quant, const Colour
 
 #if ZV_SIMD_SSE2
 
-// The eight rows of eight macroblocks (64 columns from x) into the six
-// batches.
+// The batches of four macroblocks (32 columns): in the colour batch lane m
+// holds macroblock m's halved red differences and lane 4 + m its halved
+// blue differences; in each luma batch (rows 0-3, rows 4-7) lane m holds
+// macroblock m's left quadrant and lane 4 + m its right one. So a gather of
+// kHalvesOfAreas lanes puts a luma row straight into its batch, and the
+// halved colour differences of both sides of four macroblocks meet in one
+// vector, lanes 0-3 the left side.
+enum : unsigned { kColourBatch, kUpperLumaBatch, kLowerLumaBatch };
+
+// (a + b + 2) >> 2 on each lane: the halved sample of two rows' pair sums.
+inline __m128i halvedSamples(__m128i upperPairs, __m128i lowerPairs) {
+    return _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(upperPairs, lowerPairs), _mm_set1_epi16(2)), 2);
+}
+
+// Stores halved column j and 2 + j (left and right side, lanes 0-3 and 4-7
+// of both vectors) of halved row i into the colour batch, red in lanes 0-3
+// and blue in lanes 4-7.
+inline void storeHalved(BlockBatch& colour, unsigned i, unsigned j, __m128i red, __m128i blue) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(colour.values[4 * i + j]), _mm_unpacklo_epi64(red, blue));
+    _mm_store_si128(reinterpret_cast<__m128i*>(colour.values[4 * i + 2 + j]), _mm_unpackhi_epi64(red, blue));
+}
+
+// The eight rows of four macroblocks (32 columns from x) into the three
+// batches. Row by row: luma goes straight to its batch; each colour-
+// difference row is summed in horizontal pairs, and the sums of an even row
+// wait for those of the odd row below to be halved.
 template <class Layout>
-void gatherMacroblocks(const ColourBand& band, uint32_t x, BlockBatch* const (&batch)[6]) {
-    const auto store = [&](unsigned b, unsigned element, __m128i value) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(batch[b]->values[element]), value);
-    };
-    const __m128i two = _mm_set1_epi16(2);
-    // Row by row: luma goes straight to its quadrant batch; each
-    // colour-difference row is summed in horizontal pairs, and the sums of
-    // an even row wait for those of the odd row below to be halved:
-    // (sum of the 2 x 2 samples + 2) >> 2.
-    __m128i upper[2][4];  // [plane][j]: pair sums of halved column j of the even row
+void gatherMacroblocks(const ColourBand& band, uint32_t x, BlockBatch (&batch)[3]) {
+    __m128i upper[2][2] = {};  // [plane][pair]: pair sums of the even row
     for (unsigned r = 0; r < kBand; ++r) {
-        for (unsigned side = 0; side < 2; ++side) {  // columns 0-3, 4-7 of each macroblock
-            ColumnPlanes planes;
-            gatherColumns<Layout>(band.rows[r], x + 4 * side, kBand, planes);
-            const unsigned lumaBatch = (r < 4 ? 2 : 4) + side;
-            for (unsigned c = 0; c < 4; ++c) store(lumaBatch, 4 * (r % 4) + c, planes.luma[c]);
-            for (unsigned pair = 0; pair < 2; ++pair) {
-                const unsigned j = 2 * side + pair, c = 2 * pair;
-                const __m128i red = _mm_add_epi16(planes.redDifference[c], planes.redDifference[c + 1]);
-                const __m128i blue = _mm_add_epi16(planes.blueDifference[c], planes.blueDifference[c + 1]);
-                if (r % 2 == 0) {
-                    upper[0][j] = red;
-                    upper[1][j] = blue;
-                } else {
-                    const unsigned element = 4 * (r / 2) + j;
-                    store(0, element, _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(upper[0][j], red), two), 2));
-                    store(1, element, _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(upper[1][j], blue), two), 2));
-                }
+        ColumnPlanes planes;
+        gatherColumns<Layout>(band.rows[r], x, kHalvesOfAreas, planes);
+        BlockBatch& luma = batch[r < 4 ? kUpperLumaBatch : kLowerLumaBatch];
+        for (unsigned c = 0; c < 4; ++c)
+            _mm_store_si128(reinterpret_cast<__m128i*>(luma.values[4 * (r % 4) + c]), planes.luma[c]);
+        for (unsigned pair = 0; pair < 2; ++pair) {
+            const unsigned c = 2 * pair;
+            const __m128i red = _mm_add_epi16(planes.redDifference[c], planes.redDifference[c + 1]);
+            const __m128i blue = _mm_add_epi16(planes.blueDifference[c], planes.blueDifference[c + 1]);
+            if (r % 2 == 0) {
+                upper[0][pair] = red;
+                upper[1][pair] = blue;
+            } else {
+                storeHalved(batch[kColourBatch], r / 2, pair, halvedSamples(upper[0][pair], red),
+                            halvedSamples(upper[1][pair], blue));
             }
         }
     }
@@ -117,106 +131,114 @@ void gatherMacroblocks(const ColourBand& band, uint32_t x, BlockBatch* const (&b
 
 #if ZV_SIMD_X86_DISPATCH
 
-// gatherMacroblocks and the six transforms with AVX2: two rows per gather,
+// gatherMacroblocks and the three transforms with AVX2: two rows per gather,
 // an even row in the low halves and the odd row below in the high halves,
-// so the colour-difference pair sums of the two meet in one vector; the
-// batches transformed in pairs.
+// so the colour-difference pair sums of the two meet in one vector; the two
+// luma batches transformed as a pair.
 template <class Layout>
-[[gnu::noinline]] ZV_TARGET_AVX2 void gatherAndTransformAvx2(const ColourBand& band, uint32_t x, BlockBatch* const (&batch)[6],
-                                           const BatchQuant& quant) {
-    const __m128i two = _mm_set1_epi16(2);
+[[gnu::noinline]] ZV_TARGET_AVX2 void gatherAndTransformAvx2(const ColourBand& band, uint32_t x, BlockBatch (&batch)[3],
+                                                             const BatchQuant& quant) {
     for (unsigned r = 0; r < kBand; r += 2) {
-        for (unsigned side = 0; side < 2; ++side) {  // columns 0-3, 4-7 of each macroblock
-            ColumnPlanePairs planes;
-            gatherColumnPairs<Layout>(band.rows[r], band.rows[r + 1], x + 4 * side, kBand, planes);
-            BlockBatch& luma = *batch[(r < 4 ? 2 : 4) + side];
-            for (unsigned c = 0; c < 4; ++c) {
-                _mm_store_si128(reinterpret_cast<__m128i*>(luma.values[4 * (r % 4) + c]),
-                                _mm256_castsi256_si128(planes.luma[c]));
-                _mm_store_si128(reinterpret_cast<__m128i*>(luma.values[4 * (r % 4) + 4 + c]),
-                                _mm256_extracti128_si256(planes.luma[c], 1));
-            }
-            for (unsigned pair = 0; pair < 2; ++pair) {
-                const unsigned j = 2 * side + pair, c = 2 * pair, element = 4 * (r / 2) + j;
-                const __m256i sums[2] = {_mm256_add_epi16(planes.redDifference[c], planes.redDifference[c + 1]),
-                                         _mm256_add_epi16(planes.blueDifference[c], planes.blueDifference[c + 1])};
-                for (unsigned plane = 0; plane < 2; ++plane) {
-                    const __m128i square =
-                        _mm_add_epi16(_mm256_castsi256_si128(sums[plane]), _mm256_extracti128_si256(sums[plane], 1));
-                    _mm_store_si128(reinterpret_cast<__m128i*>(batch[plane]->values[element]),
-                                    _mm_srai_epi16(_mm_add_epi16(square, two), 2));
-                }
-            }
+        ColumnPlanePairs planes;
+        gatherColumnPairs<Layout>(band.rows[r], band.rows[r + 1], x, kHalvesOfAreas, planes);
+        BlockBatch& luma = batch[r < 4 ? kUpperLumaBatch : kLowerLumaBatch];
+        for (unsigned c = 0; c < 4; ++c) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(luma.values[4 * (r % 4) + c]),
+                            _mm256_castsi256_si128(planes.luma[c]));
+            _mm_store_si128(reinterpret_cast<__m128i*>(luma.values[4 * (r % 4) + 4 + c]),
+                            _mm256_extracti128_si256(planes.luma[c], 1));
+        }
+        for (unsigned pair = 0; pair < 2; ++pair) {
+            const unsigned c = 2 * pair;
+            const __m256i red = _mm256_add_epi16(planes.redDifference[c], planes.redDifference[c + 1]);
+            const __m256i blue = _mm256_add_epi16(planes.blueDifference[c], planes.blueDifference[c + 1]);
+            storeHalved(batch[kColourBatch], r / 2, pair,
+                        halvedSamples(_mm256_castsi256_si128(red), _mm256_extracti128_si256(red, 1)),
+                        halvedSamples(_mm256_castsi256_si128(blue), _mm256_extracti128_si256(blue, 1)));
         }
     }
-    for (unsigned b = 0; b < 6; b += 2) transformBatchPair(*batch[b], *batch[b + 1], quant);
+    transformBatchPair(batch[kUpperLumaBatch], batch[kLowerLumaBatch], quant);
+    transformBatch(batch[kColourBatch], quant);
 }
 
 #endif
 
-// The last macroblocks of the band (fewer than 64 columns, the edge
-// macroblock included) one lane each, converted and halved one by one;
-// unused lanes hold zeros. Returns the number of macroblocks. Not inlined:
-// its planes leave the stack before the blocks are coded.
+// The last macroblocks of the band (fewer than 32 columns, the edge
+// macroblock included) in the lanes of gatherMacroblocks, each sample
+// converted straight into its lane (a colour-difference pixel twice, once
+// for its halved sample); unused lanes hold zeros. Returns the number of
+// macroblocks. No planes on the stack: this runs below the band coder's
+// frame.
 template <class Layout>
-[[gnu::noinline]] unsigned gatherLastMacroblocks(const ColourBand& band, uint32_t x, BlockBatch* const (&batch)[6]) {
-    unsigned lanes = 0;
-    for (; x < band.width; x += kBand, ++lanes) {
-        assert(lanes < 8);
-        const unsigned columns = band.width - x < kBand ? band.width - x : kBand;
-        int16_t red[64], blue[64], luma[64];
-        int16_t blocks[6][16];
-        convertPixels<Layout, kBand>(band.rows, x, columns, red, blue, luma);
-        halvePlane(red, blocks[0]);
-        halvePlane(blue, blocks[1]);
-        for (unsigned b = 0; b < 4; ++b) quadrant(luma, 4 * (b / 2), 4 * (b % 2), blocks[2 + b]);
-        for (unsigned b = 0; b < 6; ++b)
-            for (unsigned e = 0; e < 16; ++e) batch[b]->values[e][lanes] = blocks[b][e];
+[[gnu::noinline]] unsigned gatherLastMacroblocks(const ColourBand& band, uint32_t x, BlockBatch (&batch)[3]) {
+    for (BlockBatch& b : batch)
+        for (auto& element : b.values)
+            for (int16_t& sample : element) sample = 0;
+    unsigned m = 0;
+    for (; x < band.width; x += kBand, ++m) {
+        assert(m < 4);
+        // Columns past the band's end repeat its last one.
+        const unsigned last = band.width - x < kBand ? band.width - x - 1 : kBand - 1;
+        for (unsigned r = 0; r < kBand; ++r)
+            for (unsigned c = 0; c < kBand; ++c) {
+                const ColourSample s = convertPixel<Layout>(band.rows[r] + Layout::offset(x + (c < last ? c : last)));
+                batch[r < 4 ? kUpperLumaBatch : kLowerLumaBatch].values[4 * (r % 4) + c % 4][m + 4 * (c / 4)] =
+                    s.luma;
+            }
+        for (unsigned i = 0; i < 4; ++i)
+            for (unsigned j = 0; j < 4; ++j) {
+                int red = 0, blue = 0;
+                for (unsigned r = 2 * i; r < 2 * i + 2; ++r)
+                    for (unsigned c = 2 * j; c < 2 * j + 2; ++c) {
+                        const ColourSample s =
+                            convertPixel<Layout>(band.rows[r] + Layout::offset(x + (c < last ? c : last)));
+                        red += s.redDifference;
+                        blue += s.blueDifference;
+                    }
+                batch[kColourBatch].values[4 * i + j][m] = static_cast<int16_t>((red + 2) >> 2);
+                batch[kColourBatch].values[4 * i + j][4 + m] = static_cast<int16_t>((blue + 2) >> 2);
+            }
     }
-    for (BlockBatch* b : batch)
-        for (auto& element : b->values)
-            for (unsigned lane = lanes; lane < 8; ++lane) element[lane] = 0;
-    return lanes;
+    return m;
 }
 
-// Eight macroblocks (64 columns) at a time, each of the six blocks of a
-// macroblock in its own batch, eight of one colour straight from their
-// first pixel, then the last macroblocks of the band as one partial batch.
-// Codes the whole band.
+// Four macroblocks (32 columns) at a time, four of one colour straight from
+// their first pixel, then the last macroblocks of the band as one partial
+// group. Codes the whole band. The three batches live in the work area.
 template <class Layout, BandPath Path>
 [[gnu::always_inline]] inline void encodeBandFast(BitWriter& writer, const ColourQuant& quant, const ColourBand& band,
                                                   Method22Batches& batches) {
-    // Four batches in the work area, the other two here.
-    BlockBatch local2[2];
-    BlockBatch* const batch[6] = {&batches.batch[0], &batches.batch[1], &batches.batch[2],
-                                  &batches.batch[3], &local2[0],        &local2[1]};
+    BlockBatch (&batch)[3] = batches.batch;
     FastRunWriter local(writer);  // kept in registers; stores cannot alias it
     // Local predictors: the batches' stores cannot alias them either.
     BlockPredictor predictors[4];
-    // The first `lanes` macroblocks of the batches, in order; colour-
+    // The first `count` macroblocks of the batches, in order; colour-
     // difference blocks mostly end by position 7, luma blocks run long.
-    const auto putMacroblocks = [&](unsigned lanes) {
-        for (unsigned lane = 0; lane < lanes; ++lane) {
-            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, *batch[0], lane, predictors[0]);
-            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, *batch[1], lane, predictors[1]);
-            for (unsigned b = 2; b < 6; ++b)
-                putBlockFast(local, kCategoryBatchCodes, *batch[b], lane, predictors[kComponentOf[b]]);
+    const auto putMacroblocks = [&](unsigned count) {
+        for (unsigned m = 0; m < count; ++m) {
+            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, batch[kColourBatch], m, predictors[0]);
+            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, batch[kColourBatch], 4 + m, predictors[1]);
+            putBlockFast(local, kCategoryBatchCodes, batch[kUpperLumaBatch], m, predictors[2]);
+            putBlockFast(local, kCategoryBatchCodes, batch[kUpperLumaBatch], 4 + m, predictors[2]);
+            putBlockFast(local, kCategoryBatchCodes, batch[kLowerLumaBatch], m, predictors[3]);
+            putBlockFast(local, kCategoryBatchCodes, batch[kLowerLumaBatch], 4 + m, predictors[3]);
         }
     };
+    constexpr unsigned kGroup = 4 * kBand;  // columns of four macroblocks
     uint32_t x = 0;
-    for (; x + 8 * kBand <= band.width; x += 8 * kBand) {
-        prefetchRows<Layout>(band.rows, kBand, x, kPrefetchAhead, 8 * kBand);
-        if (uniformPixels<Layout>(band.rows, kBand, x, 8 * kBand)) {
-            // Eight flat macroblocks of one colour: in the first, each
+    for (; x + kGroup <= band.width; x += kGroup) {
+        prefetchRows<Layout>(band.rows, kBand, x, kPrefetchAhead, kGroup);
+        if (uniformPixels<Layout>(band.rows, kBand, x, kGroup)) {
+            // Four flat macroblocks of one colour: in the first, each
             // component codes its first block and repeats it; the other
-            // seven macroblocks repeat all six.
+            // three macroblocks repeat all six.
             const ColourSample s = convertPixel<Layout>(band.rows[0] + Layout::offset(x));
             putFlatBlockFast(local, kCategoryBatchCodes, quant.table, s.redDifference, predictors[0]);
             putFlatBlockFast(local, kCategoryBatchCodes, quant.table, s.blueDifference, predictors[1]);
             putFlatBlockFast(local, kCategoryBatchCodes, quant.table, s.luma, predictors[2]);
             putRepeatedFlatBlocksFast(local, kCategoryBatchCodes, 1);
             putFlatBlockFast(local, kCategoryBatchCodes, quant.table, s.luma, predictors[3]);
-            putRepeatedFlatBlocksFast(local, kCategoryBatchCodes, 1 + 7 * 6);
+            putRepeatedFlatBlocksFast(local, kCategoryBatchCodes, 1 + 3 * 6);
             continue;
         }
 #if ZV_SIMD_X86_DISPATCH
@@ -226,14 +248,14 @@ template <class Layout, BandPath Path>
 #endif
         {
             gatherMacroblocks<Layout>(band, x, batch);
-            for (unsigned b = 0; b < 6; ++b) transformBatch(*batch[b], quant.batch);
+            for (BlockBatch& b : batch) transformBatch(b, quant.batch);
         }
-        putMacroblocks(8);
+        putMacroblocks(4);
     }
     if (x < band.width) {
-        const unsigned lanes = gatherLastMacroblocks<Layout>(band, x, batch);
-        for (BlockBatch* b : batch) transformBatch(*b, quant.batch);
-        putMacroblocks(lanes);
+        const unsigned count = gatherLastMacroblocks<Layout>(band, x, batch);
+        for (BlockBatch& b : batch) transformBatch(b, quant.batch);
+        putMacroblocks(count);
     }
     local.storeFast();  // at most 7 bits left pending for the exact writer
     local.finish(writer);

@@ -10,10 +10,11 @@ namespace zv {
 
 inline constexpr BandShape kMethod22Shape = {8, 6};
 
-// The fast coder's batches kept in the work area: four of the six (the
-// halved colour-difference blocks and the upper luma quadrants).
+// The fast coder's batches, kept in the work area: the halved colour
+// differences of four macroblocks, their upper luma quadrants and their
+// lower ones.
 struct Method22Batches {
-    BlockBatch batch[4];
+    BlockBatch batch[3];
 };
 
 // Codes one band of method 22 with `variant` 0..2 (no header, no flush). A
