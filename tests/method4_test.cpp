@@ -1,6 +1,6 @@
 // Method 4: worked streams (the pending-copy decisions included), the
-// exact-fit rule, the fast row coder against the plain one, and round trips
-// through the decoder on random and stress images.
+// exact-fit rule, the masked row coder against the plain one on every path
+// and room, and round trips through the decoder on random and stress images.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decode/method4_decoder.h"
+#include "core/cpu_features.h"
 #include "raster/method4.h"
 #include "compress_call.h"
 #include "raster_rows.h"
@@ -129,26 +130,76 @@ test::Image stressImage(std::mt19937& rng) {
     return image;
 }
 
-TEST(Method4, FastRowMatchesPlainRow) {
+// The paths the masked coder can take on this processor.
+std::vector<Method4Path> pathsHere() {
+    std::vector<Method4Path> paths = {Method4Path::portable};
+    if (ZV_SIMD_SSE2) paths.push_back(Method4Path::sse2);
+    if (detectCpuFeatures().avx2) paths.push_back(Method4Path::avx2);
+    return paths;
+}
+
+// A row and the row above it, of a length near a mask word or window edge,
+// from a small alphabet so that pending stretches, repeat and copy runs and
+// groups meet at every offset; or the stress image's rows.
+struct RowPair {
+    std::vector<uint8_t> row, above;
+};
+RowPair adversarialRows(std::mt19937& rng) {
+    const uint32_t lengths[] = {1, 2, 7, 8, 9, 15, 63, 64, 65, 66, 72, 127, 128, 129, 1023, 1024, 1025, 1033, 2100};
+    const uint32_t n = lengths[rng() % std::size(lengths)];
+    RowPair p{std::vector<uint8_t>(n), std::vector<uint8_t>(n)};
+    const uint32_t alphabet = 1 + rng() % 3, keep = rng() % 4;  // keep of 4: a byte equal to the one above
+    for (uint32_t i = 0; i < n; ++i) {
+        p.above[i] = static_cast<uint8_t>(rng() % alphabet);
+        p.row[i] = rng() % 4 < keep ? p.above[i] : static_cast<uint8_t>(rng() % (alphabet + 1));
+    }
+    return p;
+}
+
+::testing::AssertionResult sameRow(const std::vector<uint8_t>& row, const uint8_t* above, uint32_t room,
+                                   Method4Path path) {
+    const auto n = static_cast<uint32_t>(row.size());
+    std::vector<uint8_t> a(room + 1), b(room + 1);
+    CommandWriter plain{a.data(), room}, masked{b.data(), room};
+    encodeMethod4RowPlain(plain, row.data(), above, n);
+    encodeMethod4RowMasked(path, masked, row.data(), above, n);
+    if (plain.room != masked.room)
+        return ::testing::AssertionFailure() << "room " << plain.room << " vs " << masked.room;
+    // The same stream; the masked coder may leave scratch in the room
+    // after it, but never writes past the room.
+    const auto written = static_cast<ptrdiff_t>(room - plain.room);
+    if (!std::equal(a.begin(), a.begin() + written, b.begin()))
+        return ::testing::AssertionFailure() << "bytes differ";
+    if (b[room] != 0) return ::testing::AssertionFailure() << "wrote past the room";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Method4, MaskedRowMatchesPlainRow) {
     std::mt19937 rng(44);
-    for (int trial = 0; trial < 400; ++trial) {
-        const test::Image image =
-            trial % 2 ? stressImage(rng) : test::makeRandomImage(rng, 1 + rng() % 3000, 2, 1);
-        const uint32_t rowBytes = image.rowBytes();
-        const uint8_t* above = trial % 5 == 0 ? nullptr : image.row(0);
-        const uint8_t* row = image.row(image.height - 1);
-        // Ample room, or a little, so that both drop the same bytes.
-        const uint32_t room = trial % 3 == 0 ? rng() % (rowBytes + 2) : rowBytes * 2 + 16;
-        std::vector<uint8_t> a(room + 1), b(room + 1);
-        CommandWriter plain{a.data(), room}, fast{b.data(), room};
-        encodeMethod4RowPlain(plain, row, above, rowBytes);
-        encodeMethod4RowFast(fast, row, above, rowBytes);
-        ASSERT_EQ(plain.room, fast.room) << "trial " << trial;
-        // The same stream; the fast coder may leave scratch in the room after
-        // it, but never writes past the room.
-        const size_t written = room - plain.room;
-        ASSERT_TRUE(std::equal(a.begin(), a.begin() + static_cast<ptrdiff_t>(written), b.begin())) << "trial " << trial;
-        ASSERT_EQ(b[room], 0) << "trial " << trial;
+    for (int trial = 0; trial < 600; ++trial) {
+        RowPair p;
+        if (trial % 3 == 0) {
+            p = adversarialRows(rng);
+        } else {
+            const test::Image image =
+                trial % 3 == 1 ? stressImage(rng) : test::makeRandomImage(rng, 1 + rng() % 3000, 2, 1);
+            const uint8_t* last = image.row(image.height - 1);
+            p.row.assign(last, last + image.rowBytes());
+            p.above.assign(image.row(0), image.row(0) + image.rowBytes());
+        }
+        const uint8_t* above = trial % 5 == 0 ? nullptr : p.above.data();
+        const auto n = static_cast<uint32_t>(p.row.size());
+        for (Method4Path path : pathsHere()) {
+            // Ample room, and every room up to the stream's length for short
+            // rows (a little for long ones): both drop the same bytes.
+            ASSERT_TRUE(sameRow(p.row, above, static_cast<uint32_t>(method4FastRowRoom(n)), path))
+                << "trial " << trial << " path " << int(path);
+            const uint32_t rooms = n <= 130 ? n + n / 8 + 2 : 1;
+            for (uint32_t room = 0; room < rooms; ++room) {
+                const uint32_t r = n <= 130 ? room : rng() % (n + 2);
+                ASSERT_TRUE(sameRow(p.row, above, r, path)) << "trial " << trial << " room " << r;
+            }
+        }
     }
 }
 

@@ -20,26 +20,50 @@
 //                             318 -> FF 00, 319 -> FF 01
 //
 // The first row has no row above and uses literal groups and repeat runs
-// only. The encoder decides each position with a small state machine (see
-// encodeRow): a stretch of bytes equal both to the bytes above and to their
-// successors stays undecided ("pending") until the byte after it shows
-// whether it belongs to a copy run or a repeat run.
+// only. The format's decisions are a small state machine over the
+// positions (encodeRowPlain): a stretch of bytes equal both to the bytes
+// above and to their successors stays undecided ("pending") until the byte
+// after it shows whether it belongs to a copy run or a repeat run.
+//
+// The masked coder (encodeRowMasked) takes the same decisions from where
+// things change. With, for each position p,
+//   differs(p)  the byte differs from the byte above (always, in the first row)
+//   ends(p)     the byte differs from the next one (always at the row's end)
+// and, from a position j where no command is open, f the first position
+// from j on where differs holds, and g the first where ends holds:
+//   f < g            a repeat run of row[j] from j to g, g included
+//   j < f <= g       a copy run from j up to f (the end-of-row byte covers
+//                    one that reaches the row's end)
+//   f == g == j      a literal group of positions j .. j + 7, whose flags
+//                    are differs(j + 1 .. j + 7)
+// and the next command starts where this one ended. Both masks come 64
+// positions per word from vector compares, so a command costs a few bit
+// scans whatever its length, and a long stretch is skipped a word at a time.
 //
 // Capacity: bytes are dropped once room is 0, and the call fails if no room
 // is left before a row's end-of-row byte, so the stream may fill the output
-// exactly. While room is ample a literal group is stored eight bytes at
-// once, which may leave scratch after the stream, never past the room.
+// exactly. While a row's worst case fits the room (method4FastRowRoom) its
+// commands are stored with no test per byte, a group's literals as one
+// 8-byte word, which may leave scratch after the stream, never past the
+// room; the rows after that are coded byte by byte.
 //
 // Work area after the header: two row buffers of rowBytes + 2, the current
 // and the previous row, which swap after every row (rows that start and end
-// on byte boundaries are read in place instead).
+// on byte boundaries are read in place instead). The masks live on the
+// stack, a window of 1024 positions at a time.
 #include "raster/method4.h"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
 #include <cstring>
 
-#include "core/encoders.h"
+#if ZV_SIMD_X86_DISPATCH
+#include <immintrin.h>
+#endif
+
 #include "core/byte_scan.h"
+#include "core/encoders.h"
 #include "core/little_endian.h"
 #include "raster/row_extraction.h"
 
@@ -56,6 +80,10 @@ constexpr uint8_t kCopyCommand = 0x80;    // 10nn nnnn
 constexpr uint8_t kRepeatCommand = 0xC0;  // 11nn nnnn
 constexpr uint32_t kLongRun = 63;         // n field 63: an extension follows
 constexpr uint8_t kGroupEnd = 0x80;       // flag bit after the group's seventh position
+constexpr uint32_t kGroupPositions = 8;
+
+// ---------------------------------------------------------------------------
+// The plain coder: one position per step.
 
 enum RunKind : uint8_t { kNone, kCopy, kRepeat };
 
@@ -75,77 +103,7 @@ inline void writeGroup(CommandWriter& out, uint8_t flags, const uint8_t* bytes, 
     for (uint32_t i = 0; i < count; ++i) out.put(bytes[i]);
 }
 
-// A group from its literals packed in a word (count <= 8 of them, lane 0
-// first): while the output has room for the largest group, the flag byte
-// and all eight lanes go out in two stores, with no loop and no test per
-// byte; the lanes after the group are overwritten by the commands that
-// follow, inside the room.
-inline constexpr uint32_t kGroupStoreBytes = 9;  // the flag byte and one 8-byte store
-
-inline void writeGroupFast(CommandWriter& out, uint8_t flags, uint64_t literals, uint32_t count) {
-    if (out.room < kGroupStoreBytes) {
-        out.put(flags);
-        for (uint32_t i = 0; i < count; ++i) out.put(static_cast<uint8_t>(literals >> 8 * i));
-        return;
-    }
-    out.cursor[0] = flags;
-    storeLittle64(out.cursor + 1, literals);
-    out.cursor += 1 + count;
-    out.room -= 1 + count;
-}
-
-// For each flag byte of a group (7 bits), which of the group's eight
-// positions each literal comes from: lane i of `lanes` holds 8 x the
-// position of literal i (position 0, the group's first byte, is always
-// literal 0; lanes past the literals repeat position 0), and `count` the
-// number of literals.
-struct GroupShuffles {
-    uint64_t lanes[128];
-    uint8_t count[128];
-};
-constexpr GroupShuffles buildGroupShuffles() {
-    GroupShuffles t{};
-    for (uint32_t flags = 0; flags < 128; ++flags) {
-        uint32_t taken = 1;
-        for (uint32_t k = 1; k <= 7; ++k) {
-            if (flags >> (k - 1) & 1) t.lanes[flags] |= uint64_t{8 * k} << 8 * taken++;
-        }
-        t.count[flags] = static_cast<uint8_t>(taken);
-    }
-    return t;
-}
-constexpr GroupShuffles kGroupShuffles = buildGroupShuffles();
-
-// Positions from `start` on that are still undecided: equal to the byte
-// above and to the next byte (the last position has no next byte).
-uint32_t pendingStretch(const uint8_t* row, const uint8_t* above, uint32_t start, uint32_t n) {
-    uint32_t i = start;
-    // Most stretches end within their first word: look there first.
-    if (i + 9 <= n) {
-        const uint64_t w = loadLittle64(row + i);
-        const uint64_t d = (w ^ loadLittle64(above + i)) | (w ^ loadLittle64(row + i + 1));
-        if (d != 0) return firstNonzeroByte(d);
-        i += 8;
-    }
-    for (; i + 33 <= n; i += 32) {  // four words per step while nothing stops
-        uint64_t d = 0;
-        for (uint32_t k = 0; k < 32; k += 8) {
-            const uint64_t w = loadLittle64(row + i + k);
-            d |= (w ^ loadLittle64(above + i + k)) | (w ^ loadLittle64(row + i + k + 1));
-        }
-        if (d != 0) break;
-    }
-    for (; i + 9 <= n; i += 8) {
-        const uint64_t w = loadLittle64(row + i);
-        const uint64_t d = (w ^ loadLittle64(above + i)) | (w ^ loadLittle64(row + i + 1));
-        if (d != 0) return i - start + firstNonzeroByte(d);
-    }
-    while (i + 1 < n && row[i] == above[i] && row[i] == row[i + 1]) ++i;
-    return i - start;
-}
-
-template <bool kFast>
-void encodeRow(CommandWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n) {
+void encodeRowPlain(CommandWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n) {
     // The writer in a local: the compiler keeps it in registers, where it
     // would otherwise reload it after every byte stored through it.
     CommandWriter out = writer;
@@ -184,11 +142,6 @@ void encodeRow(CommandWriter& writer, const uint8_t* row, const uint8_t* above, 
             if (kind != kRepeat && same) {
                 pendingCopy = true;
                 ++count;
-                if constexpr (kFast) {
-                    const uint32_t more = pendingStretch(row, above, j + 1, n);
-                    count += more;
-                    j += more;
-                }
                 continue;
             }
             cls = kRepeat;
@@ -219,36 +172,6 @@ void encodeRow(CommandWriter& writer, const uint8_t* row, const uint8_t* above, 
         }
         kind = cls;
         if (cls == kNone) {
-            if constexpr (kFast) {
-                // The whole group at once: its seven positions after b (fewer
-                // at the row's end), each a literal unless equal to the byte
-                // above, gathered without a branch per position.
-                const uint32_t positions = std::min<uint32_t>(7, n - j - 1);
-                uint32_t flags;
-                uint64_t word;  // the group's eight positions, b in lane 0
-                if (positions == 7) {
-                    // Flags straight from a word compare with the row above.
-                    word = loadLittle64(row + j);
-                    const uint32_t same = above != nullptr ? byteFlagsToBits(zeroByteFlags(word ^ loadLittle64(above + j))) : 0;
-                    flags = ~same >> 1 & 0x7F;
-                } else {
-                    word = 0;
-                    flags = 0;
-                    for (uint32_t k = 0; k <= positions; ++k) {
-                        word |= uint64_t{row[j + k]} << 8 * k;
-                        if (k > 0 && (above == nullptr || above[j + k] != row[j + k])) flags |= 1u << (k - 1);
-                    }
-                }
-                // The literals packed into a word by the flags' shuffle:
-                // eight independent lane moves, no chain through a count.
-                const uint64_t shuffle = kGroupShuffles.lanes[flags];
-                uint64_t literals = 0;
-                for (uint32_t k = 0; k < 8; ++k) literals |= (word >> (shuffle >> 8 * k & 0x38) & 0xFF) << 8 * k;
-                const uint32_t taken = kGroupShuffles.count[flags];
-                writeGroupFast(out, static_cast<uint8_t>(flags), literals, taken);
-                j += positions;
-                continue;
-            }
             groupBytes[0] = b;
             groupCount = 1;
             groupFlags = 0;
@@ -256,16 +179,6 @@ void encodeRow(CommandWriter& writer, const uint8_t* row, const uint8_t* above, 
             continue;
         }
         ++count;
-        if constexpr (kFast) {
-            // Take the rest of the run at once: bytes equal to the bytes
-            // above for a copy run, bytes equal to their successor for a
-            // repeat run (which a byte joins only with a successor, so
-            // j + 2 <= n).
-            const uint32_t more = cls == kCopy ? matchingPrefix(row + j + 1, above + j + 1, n - j - 1)
-                                               : matchingPrefix(row + j + 1, row + j + 2, n - j - 2);
-            count += more;
-            j += more;
-        }
     }
     // A copy run still counted is covered by the end-of-row byte; a repeat
     // run cannot be open, as the last position never repeats.
@@ -273,14 +186,395 @@ void encodeRow(CommandWriter& writer, const uint8_t* row, const uint8_t* above, 
     writer = out;
 }
 
+// ---------------------------------------------------------------------------
+// The masks: bit k of word w stands for position 64w + k.
+
+constexpr uint32_t kBlock = 64;
+
+// Masks of `blocks` blocks of 64 positions: bit k of differs[b] is set when
+// row[64b + k] != above[64b + k], of ends[b] when row[64b + k] !=
+// row[64b + k + 1]. Reads row[0, 64 x blocks + 1) and above[0, 64 x blocks).
+// Three forms, which the tests hold equal through the row coder.
+void compareBlocksPortable(const uint8_t* row, const uint8_t* above, uint32_t blocks, uint64_t* differs,
+                           uint64_t* ends) {
+    for (uint32_t b = 0; b < blocks; ++b, row += kBlock, above += kBlock) {
+        uint64_t d = 0, e = 0;
+        for (uint32_t k = 0; k < kBlock; k += 8) {
+            const uint64_t w = loadLittle64(row + k);
+            d |= uint64_t{~byteFlagsToBits(zeroByteFlags(w ^ loadLittle64(above + k))) & 0xFFu} << k;
+            e |= uint64_t{~byteFlagsToBits(zeroByteFlags(w ^ loadLittle64(row + k + 1))) & 0xFFu} << k;
+        }
+        differs[b] = d;
+        ends[b] = e;
+    }
+}
+
+#if ZV_SIMD_SSE2
+void compareBlocksSse2(const uint8_t* row, const uint8_t* above, uint32_t blocks, uint64_t* differs,
+                       uint64_t* ends) {
+    for (uint32_t b = 0; b < blocks; ++b, row += kBlock, above += kBlock) {
+        uint64_t same = 0, repeats = 0;
+        for (uint32_t k = 0; k < kBlock; k += 16) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + k));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k + 1));
+            same |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, a)))} << k;
+            repeats |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, next)))} << k;
+        }
+        differs[b] = ~same;
+        ends[b] = ~repeats;
+    }
+}
+#endif
+
+#if ZV_SIMD_X86_DISPATCH
+[[gnu::noinline]] ZV_TARGET_AVX2 void compareBlocksAvx2(const uint8_t* row, const uint8_t* above, uint32_t blocks,
+                                                        uint64_t* differs, uint64_t* ends) {
+    for (uint32_t b = 0; b < blocks; ++b, row += kBlock, above += kBlock) {
+        const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+        const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32));
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + 32));
+        const __m256i n0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 1));
+        const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 33));
+        const auto same0 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(w0, a0)));
+        const auto same1 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(w1, a1)));
+        const auto rep0 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(w0, n0)));
+        const auto rep1 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(w1, n1)));
+        differs[b] = ~(uint64_t{same1} << 32 | same0);
+        ends[b] = ~(uint64_t{rep1} << 32 | rep0);
+    }
+}
+#endif
+
+template <Method4Path kPath>
+inline void compareBlocks(const uint8_t* row, const uint8_t* above, uint32_t blocks, uint64_t* differs,
+                          uint64_t* ends) {
+#if ZV_SIMD_X86_DISPATCH
+    if constexpr (kPath == Method4Path::avx2) return compareBlocksAvx2(row, above, blocks, differs, ends);
+#endif
+#if ZV_SIMD_SSE2
+    if constexpr (kPath != Method4Path::portable) return compareBlocksSse2(row, above, blocks, differs, ends);
+#endif
+    compareBlocksPortable(row, above, blocks, differs, ends);
+}
+
+inline uint64_t lowBits(uint32_t count) { return count < 64 ? (uint64_t{1} << count) - 1 : ~uint64_t{0}; }
+
+// The masks of a row, a window of kWindowWords words at a time, from word 0
+// to the word that holds position n: differs and ends hold at every
+// position from n on, and ends also at n - 1. Words are stored
+// little-endian, so that the bits from any position on are one unaligned
+// load and a shift away. The window is asked for positions in increasing
+// order only.
+template <Method4Path kPath>
+struct RowMasks {
+    static constexpr uint32_t kWindowWords = 16;
+    // A read gives at least 57 bits (64 less up to 7 of its first byte), and
+    // 0 above the bits it has: its lowest set bit is always a true one.
+    static constexpr uint32_t kBitsRead = 57;
+
+    const uint8_t* row;
+    const uint8_t* above;  // nullptr: the first row
+    uint32_t n;
+    uint32_t words;          // n / 64 + 1
+    uint32_t first = 0;      // the window's first word
+    uint32_t base = 0;       // its first position
+    uint32_t readable = 0;   // positions from base on that can be read
+    uint8_t differs[(kWindowWords + 1) * 8];  // + 1: the word after the last, all set
+    uint8_t ends[(kWindowWords + 1) * 8];
+
+    RowMasks(const uint8_t* row_, const uint8_t* above_, uint32_t n_)
+        : row(row_), above(above_), n(n_), words(n_ / kBlock + 1) {
+        fill(0);
+    }
+
+    // At least 57 bits of each mask from position p on (bit 0: p), p <= n.
+    uint64_t differsFrom(uint32_t p) { return bitsFrom(differs, p); }
+    uint64_t endsFrom(uint32_t p) { return bitsFrom(ends, p); }
+
+    // First position from p on where the mask holds (n at the latest).
+    uint32_t firstDiffers(uint32_t p) {
+        for (uint64_t bits;; p += kBitsRead) {
+            if ((bits = differsFrom(p)) != 0)
+                return p + static_cast<uint32_t>(std::countr_zero(bits));
+        }
+    }
+    uint32_t firstEnds(uint32_t p) {
+        for (uint64_t bits;; p += kBitsRead) {
+            if ((bits = endsFrom(p)) != 0)
+                return p + static_cast<uint32_t>(std::countr_zero(bits));
+        }
+    }
+
+    uint64_t bitsFrom(const uint8_t* mask, uint32_t p) {
+        assert(p <= n && p >= base);
+        uint32_t q = p - base;
+        if (q >= readable) {
+            fill(p / kBlock);
+            q = p - base;
+        }
+        return loadLittle64(mask + q / 8) >> (q % 8);
+    }
+
+    void fill(uint32_t w0) {
+        const uint32_t tail = (n - 1) / kBlock;  // the word holding n - 1; all before it are whole blocks
+        assert(w0 < words);
+        first = w0;
+        base = w0 * kBlock;
+        const uint32_t end = std::min(w0 + kWindowWords, words);
+        // Reads from the last word held need the word after it: the row's
+        // end, or the next window.
+        readable = (end == words ? end - w0 : end - w0 - 1) * kBlock;
+        const uint8_t* const other = above != nullptr ? above : row;
+        uint64_t d[kWindowWords], e[kWindowWords];
+        uint32_t w = w0;
+        if (w < tail) {
+            const uint32_t whole = std::min(end, tail);
+            compareBlocks<kPath>(row + w * kBlock, other + w * kBlock, whole - w, d, e);
+            if (above == nullptr) std::fill(d, d + (whole - w), ~uint64_t{0});
+            w = whole;
+        }
+        for (; w < end; ++w) {
+            if (w == tail) {
+                tailWord(d[w - first], e[w - first]);
+            } else {  // the word after a row that fills its last word: all past the row
+                d[w - first] = ~uint64_t{0};
+                e[w - first] = ~uint64_t{0};
+            }
+        }
+        for (uint32_t k = 0; k < end - first; ++k) {
+            storeLittle64(differs + 8 * k, d[k]);
+            storeLittle64(ends + 8 * k, e[k]);
+        }
+        storeLittle64(differs + 8 * (end - first), ~uint64_t{0});
+        storeLittle64(ends + 8 * (end - first), ~uint64_t{0});
+    }
+
+    // The word holding n - 1: the block that ends one byte before the row's
+    // end (or the row staged in a zeroed block, for a row shorter than a
+    // block), shifted into place, with position n - 1 compared on its own.
+    void tailWord(uint64_t& differsWord, uint64_t& endsWord) {
+        const uint32_t base = (n - 1) / kBlock * kBlock;
+        const uint32_t length = n - base;  // 1..64 positions of the row in this word
+        uint64_t d = 0, e = 0;
+        if (n > kBlock) {
+            const uint32_t q = n - kBlock - 1;  // the block q .. n - 2, which reads row[n - 1] last
+            const uint32_t shift = kBlock + 1 - length;
+            compareBlocks<kPath>(row + q, (above != nullptr ? above : row) + q, 1, &d, &e);
+            d = shift < kBlock ? d >> shift : 0;
+            e = shift < kBlock ? e >> shift : 0;
+        } else {
+            uint8_t stagedRow[kBlock + 1] = {}, stagedAbove[kBlock] = {};
+            std::memcpy(stagedRow, row, n);
+            if (above != nullptr) std::memcpy(stagedAbove, above, n);
+            compareBlocks<kPath>(stagedRow, stagedAbove, 1, &d, &e);
+        }
+        const uint64_t inRow = lowBits(length - 1);  // positions base .. n - 2
+        const bool lastDiffers = above == nullptr || row[n - 1] != above[n - 1];
+        differsWord = above == nullptr ? ~uint64_t{0}
+                                       : (d & inRow) | uint64_t{lastDiffers} << (length - 1) | ~lowBits(length);
+        endsWord = (e & inRow) | ~inRow;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Literal groups.
+
+// For each flag byte of a group (7 bits), the position (0..7) in the group
+// of each of its literals, lane i for literal i, and the number of
+// literals. Position 0, the group's first byte, is always literal 0; lanes
+// past the literals hold 0.
+struct GroupPicks {
+    uint64_t lanes[128];
+    uint8_t count[128];
+};
+constexpr GroupPicks buildGroupPicks() {
+    GroupPicks t{};
+    for (uint32_t flags = 0; flags < 128; ++flags) {
+        uint32_t taken = 1;
+        for (uint32_t k = 1; k < kGroupPositions; ++k) {
+            if (flags >> (k - 1) & 1) t.lanes[flags] |= uint64_t{k} << 8 * taken++;
+        }
+        t.count[flags] = static_cast<uint8_t>(taken);
+    }
+    return t;
+}
+constexpr GroupPicks kGroupPicks = buildGroupPicks();
+
+// The group's literals packed into a word, lane 0 first, from its eight
+// positions (lane k = position k): eight independent lane moves.
+inline uint64_t packLiterals(uint64_t positions, uint32_t flags) {
+    const uint64_t picks = kGroupPicks.lanes[flags];
+    uint64_t literals = 0;
+    for (uint32_t k = 0; k < 8; ++k) literals |= (positions >> 8 * (picks >> 8 * k & 7) & 0xFF) << 8 * k;
+    return literals;
+}
+
+#if ZV_SIMD_X86_DISPATCH
+// The same with one byte shuffle, stored as 8 bytes at `to`.
+ZV_TARGET_AVX2 inline void storePackedLiteralsAvx2(uint8_t* to, const uint8_t* positions, uint32_t flags) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(positions));
+    const __m128i picks = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kGroupPicks.lanes[flags]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(bytes, picks));
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// The masked coder.
+
+// Where its commands go: with no test per byte while the row's worst case
+// fits (kChecked false), byte by byte as CommandWriter::put otherwise.
+template <bool kChecked>
+struct CommandSink {
+    uint8_t* cursor;
+    uint32_t room;
+
+    void put(uint8_t b) {
+        if (kChecked && room == 0) return;
+        *cursor++ = b;
+        --room;
+    }
+
+    void run(uint8_t command, uint32_t n) {
+        if (n < kLongRun) {
+            put(static_cast<uint8_t>(command + n));
+            return;
+        }
+        put(static_cast<uint8_t>(command + kLongRun));
+        uint32_t rest = n - kLongRun;
+        for (; rest >= 255 && room > 0; rest -= 255) put(0xFF);
+        put(static_cast<uint8_t>(rest));
+    }
+
+    // A copy run of n (0: none) bytes: one byte while n < 63, stored
+    // whatever n and kept only when n > 0.
+    void copy(uint32_t n) {
+        if (!kChecked && n < kLongRun) {
+            cursor[0] = static_cast<uint8_t>(kCopyCommand + n);
+            const uint32_t kept = n != 0;
+            cursor += kept;
+            room -= kept;
+            return;
+        }
+        if (n > 0) run(kCopyCommand, n);
+    }
+
+    // A repeat run of n (>= 2) bytes b: two bytes while n < 63.
+    void repeat(uint32_t n, uint8_t b) {
+        if (!kChecked && n < kLongRun) {
+            cursor[0] = static_cast<uint8_t>(kRepeatCommand + n);
+            cursor[1] = b;
+            cursor += 2;
+            room -= 2;
+            return;
+        }
+        run(kRepeatCommand, n);
+        put(b);
+    }
+};
+
+// A whole group with no test per byte: the flag byte, then its literals
+// packed from its eight positions at `bytes` and stored as one word.
+template <Method4Path kPath, bool kChecked>
+inline void storeGroup(CommandSink<kChecked>& out, const uint8_t* bytes, uint32_t flags) {
+    if constexpr (!kChecked) {
+        const uint32_t count = kGroupPicks.count[flags];
+        out.cursor[0] = static_cast<uint8_t>(flags);
+#if ZV_SIMD_X86_DISPATCH
+        if constexpr (kPath == Method4Path::avx2) {
+            storePackedLiteralsAvx2(out.cursor + 1, bytes, flags);
+        } else
+#endif
+        {
+            storeLittle64(out.cursor + 1, packLiterals(loadLittle64(bytes), flags));
+        }
+        out.cursor += 1 + count;
+        out.room -= 1 + count;
+    }
+}
+
+template <Method4Path kPath, bool kChecked>
+inline void encodeRowMasked(CommandWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n) {
+    assert(kChecked || writer.room >= method4FastRowRoom(n));
+    CommandSink<kChecked> out{writer.cursor, writer.room};
+    RowMasks<kPath> masks(row, above, n);
+
+    // Each step from a position j where no command is open: f, the first
+    // byte from j on that differs from the byte above, ends a copy run or
+    // a pending stretch, and either opens a group (ends(f)) or joins a
+    // repeat run.
+    uint32_t j = 0;
+    for (;;) {
+        const uint32_t f = masks.firstDiffers(j);
+        if (f >= n) break;  // the end-of-row byte covers the rest
+        const bool group = (masks.endsFrom(f) & 1) != 0;
+        // Before a group, and before a repeat run that only starts at f,
+        // the bytes from j are a copy run; when they are pending (each
+        // equal to its successor up to f) they join the repeat run. The
+        // window may have moved past j: the bytes tell.
+        const bool copyFirst = group || matchingPrefix(row + j, row + j + 1, f - j) < f - j;
+        const uint32_t start = copyFirst ? f : j;
+        if (copyFirst) out.copy(f - j);
+        if (group) {
+            const uint32_t positions = std::min(kGroupPositions, n - f);
+            const auto flags = static_cast<uint32_t>(masks.differsFrom(f + 1) & lowBits(positions - 1));
+            if (!kChecked && positions == kGroupPositions) {
+                storeGroup<kPath, kChecked>(out, row + f, flags);
+            } else {
+                out.put(static_cast<uint8_t>(flags));
+                out.put(row[f]);
+                for (uint32_t k = 1; k < positions; ++k) {
+                    if (flags >> (k - 1) & 1) out.put(row[f + k]);
+                }
+            }
+            j = f + kGroupPositions;
+            if (j >= n) break;
+        } else {
+            // A repeat run of row[start] to g, its last byte (ends holds at
+            // n - 1, so g < n).
+            const uint32_t g = masks.firstEnds(f + 1);
+            out.repeat(g - start + 1, row[start]);
+            j = g + 1;
+        }
+    }
+    writer.cursor = out.cursor;
+    writer.room = out.room;
+}
+
+#if ZV_SIMD_X86_DISPATCH
+// The AVX2 row, the whole of it compiled for AVX2 and BMI (the bit scans
+// and shifts without their older forms' checks).
+[[gnu::flatten]] ZV_TARGET_AVX2 void encodeRowAvx2(CommandWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n) {
+    encodeRowMasked<Method4Path::avx2, false>(writer, row, above, n);
+}
+#endif
+
 }  // namespace
 
 void encodeMethod4RowPlain(CommandWriter& out, const uint8_t* row, const uint8_t* above, uint32_t rowBytes) {
-    encodeRow<false>(out, row, above, rowBytes);
+    encodeRowPlain(out, row, above, rowBytes);
 }
 
-void encodeMethod4RowFast(CommandWriter& out, const uint8_t* row, const uint8_t* above, uint32_t rowBytes) {
-    encodeRow<true>(out, row, above, rowBytes);
+void encodeMethod4RowMasked(Method4Path path, CommandWriter& out, const uint8_t* row, const uint8_t* above,
+                            uint32_t rowBytes) {
+    assert(path != Method4Path::avx2 || detectCpuFeatures().avx2);
+    const bool ample = out.room >= method4FastRowRoom(rowBytes);
+    switch (path) {
+#if ZV_SIMD_X86_DISPATCH
+        case Method4Path::avx2:
+            if (ample) return encodeRowAvx2(out, row, above, rowBytes);
+            return encodeRowMasked<Method4Path::avx2, true>(out, row, above, rowBytes);
+#endif
+#if ZV_SIMD_SSE2
+        case Method4Path::sse2:
+            if (ample) return encodeRowMasked<Method4Path::sse2, false>(out, row, above, rowBytes);
+            return encodeRowMasked<Method4Path::sse2, true>(out, row, above, rowBytes);
+#endif
+        default:
+            if (ample) return encodeRowMasked<Method4Path::portable, false>(out, row, above, rowBytes);
+            return encodeRowMasked<Method4Path::portable, true>(out, row, above, rowBytes);
+    }
 }
 
 int32_t compressMethod4(const EncoderCall& call) {
@@ -293,6 +587,7 @@ int32_t compressMethod4(const EncoderCall& call) {
     // where it was extracted; rows on byte boundaries are read in place.
     uint8_t* const buffers[2] = {call.state, call.state + bufferBytes};
     const bool inPlace = copiesUnchanged(geometry);
+    const Method4Path path = chooseMethod4Path(detectCpuFeatures());
 
     CommandWriter out{h.output, h.outputSize};
     const uint8_t* above = nullptr;  // the first row has none
@@ -303,7 +598,7 @@ int32_t compressMethod4(const EncoderCall& call) {
             copyRow(row, buffers[y & 1], geometry);
             row = buffers[y & 1];
         }
-        encodeMethod4RowFast(out, row, above, geometry.rowBytes);
+        encodeMethod4RowMasked(path, out, row, above, geometry.rowBytes);
         if (out.room == 0) return 0;
         out.put(kEndOfRow);
         above = row;
