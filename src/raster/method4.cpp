@@ -191,12 +191,13 @@ void encodeRowPlain(CommandWriter& writer, const uint8_t* row, const uint8_t* ab
 
 constexpr uint32_t kBlock = 64;
 
-// Masks of `blocks` blocks of 64 positions: bit k of differs[b] is set when
-// row[64b + k] != above[64b + k], of ends[b] when row[64b + k] !=
+// Masks of `blocks` blocks of 64 positions, one little-endian word per block
+// at differs + 8b and ends + 8b: bit k of block b is set in differs when
+// row[64b + k] != above[64b + k], in ends when row[64b + k] !=
 // row[64b + k + 1]. Reads row[0, 64 x blocks + 1) and above[0, 64 x blocks).
 // Three forms, which the tests hold equal through the row coder.
-void compareBlocksPortable(const uint8_t* row, const uint8_t* above, uint32_t blocks, uint64_t* differs,
-                           uint64_t* ends) {
+void compareBlocksPortable(const uint8_t* row, const uint8_t* above, uint32_t blocks, uint8_t* differs,
+                           uint8_t* ends) {
     for (uint32_t b = 0; b < blocks; ++b, row += kBlock, above += kBlock) {
         uint64_t d = 0, e = 0;
         for (uint32_t k = 0; k < kBlock; k += 8) {
@@ -204,14 +205,14 @@ void compareBlocksPortable(const uint8_t* row, const uint8_t* above, uint32_t bl
             d |= uint64_t{~byteFlagsToBits(zeroByteFlags(w ^ loadLittle64(above + k))) & 0xFFu} << k;
             e |= uint64_t{~byteFlagsToBits(zeroByteFlags(w ^ loadLittle64(row + k + 1))) & 0xFFu} << k;
         }
-        differs[b] = d;
-        ends[b] = e;
+        storeLittle64(differs + 8 * b, d);
+        storeLittle64(ends + 8 * b, e);
     }
 }
 
 #if ZV_SIMD_SSE2
-void compareBlocksSse2(const uint8_t* row, const uint8_t* above, uint32_t blocks, uint64_t* differs,
-                       uint64_t* ends) {
+void compareBlocksSse2(const uint8_t* row, const uint8_t* above, uint32_t blocks, uint8_t* differs,
+                       uint8_t* ends) {
     for (uint32_t b = 0; b < blocks; ++b, row += kBlock, above += kBlock) {
         uint64_t same = 0, repeats = 0;
         for (uint32_t k = 0; k < kBlock; k += 16) {
@@ -221,15 +222,15 @@ void compareBlocksSse2(const uint8_t* row, const uint8_t* above, uint32_t blocks
             same |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, a)))} << k;
             repeats |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, next)))} << k;
         }
-        differs[b] = ~same;
-        ends[b] = ~repeats;
+        storeLittle64(differs + 8 * b, ~same);
+        storeLittle64(ends + 8 * b, ~repeats);
     }
 }
 #endif
 
 #if ZV_SIMD_X86_DISPATCH
 [[gnu::noinline]] ZV_TARGET_AVX2 void compareBlocksAvx2(const uint8_t* row, const uint8_t* above, uint32_t blocks,
-                                                        uint64_t* differs, uint64_t* ends) {
+                                                        uint8_t* differs, uint8_t* ends) {
     for (uint32_t b = 0; b < blocks; ++b, row += kBlock, above += kBlock) {
         const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
         const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32));
@@ -241,15 +242,15 @@ void compareBlocksSse2(const uint8_t* row, const uint8_t* above, uint32_t blocks
         const auto same1 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(w1, a1)));
         const auto rep0 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(w0, n0)));
         const auto rep1 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(w1, n1)));
-        differs[b] = ~(uint64_t{same1} << 32 | same0);
-        ends[b] = ~(uint64_t{rep1} << 32 | rep0);
+        storeLittle64(differs + 8 * b, ~(uint64_t{same1} << 32 | same0));
+        storeLittle64(ends + 8 * b, ~(uint64_t{rep1} << 32 | rep0));
     }
 }
 #endif
 
 template <Method4Path kPath>
-inline void compareBlocks(const uint8_t* row, const uint8_t* above, uint32_t blocks, uint64_t* differs,
-                          uint64_t* ends) {
+inline void compareBlocks(const uint8_t* row, const uint8_t* above, uint32_t blocks, uint8_t* differs,
+                          uint8_t* ends) {
 #if ZV_SIMD_X86_DISPATCH
     if constexpr (kPath == Method4Path::avx2) return compareBlocksAvx2(row, above, blocks, differs, ends);
 #endif
@@ -327,54 +328,55 @@ struct RowMasks {
         // end, or the next window.
         readable = (end == words ? end - w0 : end - w0 - 1) * kBlock;
         const uint8_t* const other = above != nullptr ? above : row;
-        uint64_t d[kWindowWords], e[kWindowWords];
         uint32_t w = w0;
         if (w < tail) {
             const uint32_t whole = std::min(end, tail);
-            compareBlocks<kPath>(row + w * kBlock, other + w * kBlock, whole - w, d, e);
-            if (above == nullptr) std::fill(d, d + (whole - w), ~uint64_t{0});
+            compareBlocks<kPath>(row + w * kBlock, other + w * kBlock, whole - w, differs, ends);
+            if (above == nullptr) std::memset(differs, 0xFF, 8 * (whole - w));
             w = whole;
         }
         for (; w < end; ++w) {
+            uint8_t* const d = differs + 8 * (w - first);
+            uint8_t* const e = ends + 8 * (w - first);
             if (w == tail) {
-                tailWord(d[w - first], e[w - first]);
+                tailWord(d, e);
             } else {  // the word after a row that fills its last word: all past the row
-                d[w - first] = ~uint64_t{0};
-                e[w - first] = ~uint64_t{0};
+                std::memset(d, 0xFF, 8);
+                std::memset(e, 0xFF, 8);
             }
         }
-        for (uint32_t k = 0; k < end - first; ++k) {
-            storeLittle64(differs + 8 * k, d[k]);
-            storeLittle64(ends + 8 * k, e[k]);
-        }
-        storeLittle64(differs + 8 * (end - first), ~uint64_t{0});
-        storeLittle64(ends + 8 * (end - first), ~uint64_t{0});
+        std::memset(differs + 8 * (end - first), 0xFF, 8);
+        std::memset(ends + 8 * (end - first), 0xFF, 8);
     }
 
     // The word holding n - 1: the block that ends one byte before the row's
     // end (or the row staged in a zeroed block, for a row shorter than a
     // block), shifted into place, with position n - 1 compared on its own.
-    void tailWord(uint64_t& differsWord, uint64_t& endsWord) {
+    void tailWord(uint8_t* differsWord, uint8_t* endsWord) {
         const uint32_t base = (n - 1) / kBlock * kBlock;
         const uint32_t length = n - base;  // 1..64 positions of the row in this word
+        uint8_t block[16];                 // the block's two words
         uint64_t d = 0, e = 0;
         if (n > kBlock) {
             const uint32_t q = n - kBlock - 1;  // the block q .. n - 2, which reads row[n - 1] last
             const uint32_t shift = kBlock + 1 - length;
-            compareBlocks<kPath>(row + q, (above != nullptr ? above : row) + q, 1, &d, &e);
-            d = shift < kBlock ? d >> shift : 0;
-            e = shift < kBlock ? e >> shift : 0;
+            compareBlocks<kPath>(row + q, (above != nullptr ? above : row) + q, 1, block, block + 8);
+            d = shift < kBlock ? loadLittle64(block) >> shift : 0;
+            e = shift < kBlock ? loadLittle64(block + 8) >> shift : 0;
         } else {
             uint8_t stagedRow[kBlock + 1] = {}, stagedAbove[kBlock] = {};
             std::memcpy(stagedRow, row, n);
             if (above != nullptr) std::memcpy(stagedAbove, above, n);
-            compareBlocks<kPath>(stagedRow, stagedAbove, 1, &d, &e);
+            compareBlocks<kPath>(stagedRow, stagedAbove, 1, block, block + 8);
+            d = loadLittle64(block);
+            e = loadLittle64(block + 8);
         }
         const uint64_t inRow = lowBits(length - 1);  // positions base .. n - 2
         const bool lastDiffers = above == nullptr || row[n - 1] != above[n - 1];
-        differsWord = above == nullptr ? ~uint64_t{0}
-                                       : (d & inRow) | uint64_t{lastDiffers} << (length - 1) | ~lowBits(length);
-        endsWord = (e & inRow) | ~inRow;
+        storeLittle64(differsWord, above == nullptr ? ~uint64_t{0}
+                                                    : (d & inRow) | uint64_t{lastDiffers} << (length - 1) |
+                                                          ~lowBits(length));
+        storeLittle64(endsWord, (e & inRow) | ~inRow);
     }
 };
 
@@ -542,6 +544,13 @@ inline void encodeRowMasked(CommandWriter& writer, const uint8_t* row, const uin
     writer.room = out.room;
 }
 
+// The rows near the end of the output, out of line: one row's masks on the
+// stack at a time.
+template <Method4Path kPath>
+[[gnu::noinline]] void encodeRowChecked(CommandWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n) {
+    encodeRowMasked<kPath, true>(writer, row, above, n);
+}
+
 #if ZV_SIMD_X86_DISPATCH
 // The AVX2 row, the whole of it compiled for AVX2 and BMI (the bit scans
 // and shifts without their older forms' checks).
@@ -564,16 +573,16 @@ void encodeMethod4RowMasked(Method4Path path, CommandWriter& out, const uint8_t*
 #if ZV_SIMD_X86_DISPATCH
         case Method4Path::avx2:
             if (ample) return encodeRowAvx2(out, row, above, rowBytes);
-            return encodeRowMasked<Method4Path::avx2, true>(out, row, above, rowBytes);
+            return encodeRowChecked<Method4Path::avx2>(out, row, above, rowBytes);
 #endif
 #if ZV_SIMD_SSE2
         case Method4Path::sse2:
             if (ample) return encodeRowMasked<Method4Path::sse2, false>(out, row, above, rowBytes);
-            return encodeRowMasked<Method4Path::sse2, true>(out, row, above, rowBytes);
+            return encodeRowChecked<Method4Path::sse2>(out, row, above, rowBytes);
 #endif
         default:
             if (ample) return encodeRowMasked<Method4Path::portable, false>(out, row, above, rowBytes);
-            return encodeRowMasked<Method4Path::portable, true>(out, row, above, rowBytes);
+            return encodeRowChecked<Method4Path::portable>(out, row, above, rowBytes);
     }
 }
 
