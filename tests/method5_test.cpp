@@ -142,7 +142,7 @@ bool sameRecentBytes(const RecentBytes& a, const RecentBytes& b) {
     return a.literals == b.literals && std::equal(a.lastLiteral, a.lastLiteral + 256, b.lastLiteral);
 }
 
-// Every block scan gives the modes and token starts of the byte-at-a-time
+// Every block scan gives the code words, token starts and unpredicted positions of the byte-at-a-time
 // scan, at every position of rows that mix all modes, after every mode.
 TEST(Method5, ModeScansMatchByteScan) {
     std::mt19937 rng(55);
@@ -160,7 +160,8 @@ TEST(Method5, ModeScansMatchByteScan) {
                 ModeBlock block;
                 scanModes(scan, row, above, base, previous, block);
                 ASSERT_EQ(block.tokens, expected.tokens) << "scan " << int(scan) << " base " << base;
-                ASSERT_TRUE(std::equal(block.modes, block.modes + kModeBlockBytes, expected.modes));
+                ASSERT_EQ(block.unpredicted, expected.unpredicted) << "scan " << int(scan) << " base " << base;
+                ASSERT_TRUE(std::equal(block.codes, block.codes + kModeBlockBytes, expected.codes));
             }
         }
     }
@@ -358,6 +359,43 @@ TEST(Method5, RunsLongerThanSixteenBits) {
     const auto dec = decode::decodeMethod5(out.data(), static_cast<size_t>(n), width, 3, 8);
     ASSERT_TRUE(dec.ok()) << decode::describe(dec.error);
     EXPECT_EQ(dec.data, test::extractedRows(image, 0, 0, width, 3, false, false));
+}
+
+// Noise codes most bytes as literals: more than 2^16 of them, so the recent
+// literals' times are moved back several times, in mid-row and between
+// rows; the fast and the exact coder must still agree, and the stream
+// decode to the rows.
+TEST(Method5, ManyLiteralsRebaseRecentTimes) {
+    std::mt19937 rng(56);
+    struct Shape {
+        uint32_t width, height;
+    };
+    for (const Shape shape : {Shape{200000, 1}, Shape{1500, 120}}) {
+        test::Image image = test::makeImage(shape.width, shape.height, 8);
+        for (uint32_t y = 0; y < shape.height; ++y)
+            for (uint32_t i = 0; i < shape.width; ++i) image.row(y)[i] = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> out;
+        const int32_t n = test::compressRect(kType, image, {0, 0, shape.width, shape.height},
+                                             {.entry = test::Entry::bitsTopDown, .outputSize = 1 << 20}, out);
+        ASSERT_GT(n, 200000) << shape.width;  // about 9.5 bits a byte
+        const auto dec = decode::decodeMethod5(out.data(), static_cast<size_t>(n), shape.width, shape.height, 8);
+        ASSERT_TRUE(dec.ok()) << decode::describe(dec.error);
+        EXPECT_EQ(dec.data, test::extractedRows(image, 0, 0, shape.width, shape.height, false, false));
+
+        const auto room = static_cast<uint32_t>(method5FastRowRoom(shape.width) * shape.height);
+        test::TwinWriter exact(room), fast(room);
+        RecentBytes recentExact, recentFast;
+        recentExact.reset(ModeScan::portable);
+        recentFast.reset(availableScans().back());
+        const std::vector<uint8_t> zeros(shape.width, 0);
+        for (uint32_t y = 0; y < shape.height; ++y) {
+            const uint8_t* above = y > 0 ? image.row(y - 1) : zeros.data();
+            encodeMethod5RowExact(exact.writer, image.row(y), above, shape.width, recentExact);
+            encodeMethod5RowFast(fast.writer, image.row(y), above, shape.width, recentFast);
+        }
+        ASSERT_TRUE(test::sameBits(exact, fast));
+        ASSERT_TRUE(sameRecentBytes(recentExact, recentFast));
+    }
 }
 
 TEST(Method5Decoder, ReportsTruncatedAndMalformedStreams) {

@@ -91,6 +91,25 @@ struct BitWriter {
         bitCount &= 7;
     }
 
+    // Fast path for a stretch of puts whose worst case the owner has checked
+    // against `room` once (fastCodingRoom): putFast and storeFast in one,
+    // except that `room` is left alone until settleFastRoom.
+    // Precondition: bitCount + length <= 63.
+    void putStoreFast(uint64_t code, unsigned length) {
+        assert(bitCount + length <= 63);
+        accumulator |= code << bitCount;
+        bitCount += length;
+        storeLittle64(cursor, accumulator);
+        cursor += bitCount >> 3;
+        accumulator >>= bitCount & ~7u;  // whole bytes, at most 56 bits
+        bitCount &= 7;
+    }
+    // Ends such a stretch, begun with the cursor at `start`.
+    void settleFastRoom(const uint8_t* start) {
+        assert(cursor >= start && static_cast<uint64_t>(cursor - start) <= room);
+        room -= static_cast<uint32_t>(cursor - start);
+    }
+
     // Fast path: appends 64 zero bits as whole bytes after the pending ones.
     // Precondition: room >= 8 and fewer than 8 bits pending (as after
     // storeFast), which stay pending, now all zero.

@@ -93,6 +93,7 @@ constexpr uint32_t kLongestEndRun = 126;
 struct ExactSink {
     BitWriter& writer;
     void put(uint32_t bits, uint32_t length) { writer.putBits(bits, length); }
+    void finish() {}
 };
 
 template <class Sink>
@@ -153,64 +154,59 @@ uint8_t rowFill(const uint8_t* row) {
 
 namespace {
 
-// Codes of the fast coder as bits | length << 16.
-constexpr uint32_t kFusedLengthShift = 16;
-constexpr uint32_t fused(uint32_t bits, uint32_t length) { return bits | length << kFusedLengthShift; }
-constexpr uint32_t fusedBits(uint32_t code) { return code & 0xFFFF; }
-constexpr uint32_t fusedLength(uint32_t code) { return code >> kFusedLengthShift; }
+// The mode codes as code words (method5_modes.h) must be these codes.
+static_assert(kModeCodeWords[kAbove] == codeWord(kModeCodes[kAbove].bits, kModeCodes[kAbove].length) &&
+              kModeCodeWords[kLeft1] == codeWord(kModeCodes[kLeft1].bits, kModeCodes[kLeft1].length) &&
+              kModeCodeWords[kLeft2] == codeWord(kModeCodes[kLeft2].bits, kModeCodes[kLeft2].length) &&
+              kModeCodeWords[kLeft3] == codeWord(kModeCodes[kLeft3].bits, kModeCodes[kLeft3].length));
+// Code words of the unpredicted positions: 0 0 and the index, or 0 1 and the byte.
+constexpr uint32_t kRecentWord = kUnpredictedCode | codeWord(kRecentCode, 6);     // | index << 2
+constexpr uint32_t kLiteralWord = kUnpredictedCode | codeWord(kLiteralCode, 10);  // | byte << 2
 
-constexpr uint32_t kModeFused[5] = {0, fused(kModeCodes[kAbove].bits, kModeCodes[kAbove].length),
-                                    fused(kModeCodes[kLeft1].bits, kModeCodes[kLeft1].length),
-                                    fused(kModeCodes[kLeft2].bits, kModeCodes[kLeft2].length),
-                                    fused(kModeCodes[kLeft3].bits, kModeCodes[kLeft3].length)};
-constexpr uint32_t kRecentFused = fused(kRecentCode, 6);     // | slot << 2
-constexpr uint32_t kLiteralFused = fused(kLiteralCode, 10);  // | byte << 2
-
-// Mid-row run length codes for lengths 0..126 (0: no run, no code), as
-// bits | length << 16: the short codes, then 1 1 1 0 and one group.
+// Mid-row run length codes for lengths 0..126 (0: no run, no code): the
+// short codes, then 1 1 1 0 and one group.
 constexpr uint32_t kTabledRuns = kFullGroup;  // lengths 0..126; longer runs take putLongRunLength
 
 struct RunCodeTable {
-    uint32_t code[kTabledRuns];
+    uint16_t bits[kTabledRuns];
+    uint8_t length[kTabledRuns];
 };
 constexpr RunCodeTable buildRunCodes() {
     RunCodeTable t{};
     for (uint32_t n = 1; n < kTabledRuns; ++n) {
-        t.code[n] = n < 8 ? kRunCodes[n] | kRunCodeLengths[n] << 16
-                          : (kLongRunCode | n << kLongRunCodeLength) | (kLongRunCodeLength + kGroupBits) << 16;
+        t.bits[n] = static_cast<uint16_t>(n < 8 ? kRunCodes[n] : kLongRunCode | n << kLongRunCodeLength);
+        t.length[n] = static_cast<uint8_t>(n < 8 ? kRunCodeLengths[n] : kLongRunCodeLength + kGroupBits);
     }
     return t;
 }
 constexpr RunCodeTable kRunCodeTable = buildRunCodes();
 
-// Entry of RecentBytes::lastLiteral that a token which is no new literal
-// writes, so that the update needs no branch.
-constexpr uint32_t kScratchTime = 256;
-
-// The bit writer's fast pair behind the sink interface of putRunLength.
+// The bit writer's fast put, with room settled once at the row's end.
 struct FastSink {
     BitWriter& writer;
-    void put(uint32_t bits, uint32_t length) {
-        writer.putFast(bits, length);
-        writer.storeFast();
-    }
+    uint8_t* const start = writer.cursor;
+    void put(uint32_t bits, uint32_t length) { writer.putStoreFast(bits, length); }
+    void finish() { writer.settleFastRoom(start); }
 };
 
 // One row, whichever sink: the same decisions as a coder that takes one
 // byte per step, made 64 positions at a time. A mode scan gives every
-// position's mode and a mask of the positions where a token begins; the
-// coder visits only those, and skips a run (and every block with no token)
-// whole. A token costs one put: the length code of the run it ends, then
-// its own code (its mode's, or its Recent or Literal code from one lookup
-// of the recent literals' times), combined. Nothing on a token's way
-// branches on its kind, which would mispredict on noise.
+// position's code word and masks of the positions where a token begins and
+// of those no predictor matches; the coder visits only those, and skips a
+// run (and every block with no token) whole. Each block takes two walks:
+// the first gives every unpredicted position its Recent or Literal code
+// (the recent literals are a chain from one such position to the next, and
+// nothing else touches them), the second puts every token as one code: the
+// length code of the run it ends and the token's own code, combined.
+// Nothing on either walk branches on a token's kind, which would
+// mispredict on noise.
 template <class Sink>
 void encodeRow(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n, RecentBytes& recent) {
     assert(n >= kLeftReach);
     BitWriter local = writer;  // in registers: the output is a byte pointer the compiler cannot see past
     Sink out{local};
     const ModeScan scan = recent.scan;
-    uint32_t* const lastLiteral = recent.lastLiteral;
+    uint16_t* const lastLiteral = recent.lastLiteral;
     uint32_t now = recent.literals;  // the time of the next literal; its slot is now & 15
     const uint8_t fill = rowFill(row);
 
@@ -247,46 +243,50 @@ void encodeRow(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint
             scanModesBytes(row, above, j, count, fill, mode, block);
             blockEnd = j + count;
         }
-        uint64_t tokens = block.tokens & live;
-        while (tokens != 0) {
-            const uint32_t k = static_cast<uint32_t>(std::countr_zero(tokens));
-            tokens &= tokens - 1;
-            const uint32_t i = base + k;
-            const uint32_t m = block.modes[k];
-            const uint32_t b = row[i];
+        const uint8_t* const bytes = row + base;
+        if (now > RecentBytes::kLatestTime - kModeBlockBytes) [[unlikely]] {
+            recent.literals = now;
+            recent.rebase();
+            now = recent.literals;
+        }
+        // First walk: b is Recent with its slot if it was one of the last 16
+        // literals, else a new Literal that takes the next slot.
+        for (uint64_t u = block.unpredicted & live; u != 0; u &= u - 1) {
+            const auto k = static_cast<uint32_t>(std::countr_zero(u));
+            const uint32_t b = bytes[k];
+            const uint32_t time = lastLiteral[b];
+            // A mask rather than a condition, so that the compiler does not
+            // make a branch of it.
+            const uint32_t literal = 0u - static_cast<uint32_t>(time + RecentBytes::kSlots < now);
+            block.codes[k] =
+                static_cast<uint16_t>(((kLiteralWord | b << 2) & literal) | ((kRecentWord | (time & 15) << 2) & ~literal));
+            lastLiteral[b] = static_cast<uint16_t>(time ^ ((time ^ now) & literal));
+            now -= literal;
+        }
+        // Second walk: one put per token.
+        uint32_t word = kModeCodeWords[mode];
+        for (uint64_t tokens = block.tokens & live; tokens != 0; tokens &= tokens - 1) {
+            const auto k = static_cast<uint32_t>(std::countr_zero(tokens));
+            word = block.codes[k];
             // The run the token ends: none after a Recent or Literal token,
             // whose run start is the position after it (see below).
-            uint32_t length = i - runStart;
-            if (length >= kTabledRuns) {
+            uint32_t length = base + k - runStart;
+            if (length >= kTabledRuns) [[unlikely]] {
                 putLongRunLength(out, length, false);
                 length = 0;
             }
-            const uint32_t run = kRunCodeTable.code[length];
-            // The token's own code: its mode's; else Recent with b's slot if
-            // b was one of the last 16 literals; else Literal.
-            const uint32_t time = lastLiteral[b];
-            // Masks rather than conditions, so that the compiler does not
-            // make branches of them, which would mispredict on noise.
-            const uint32_t recentMask = 0u - static_cast<uint32_t>(now - time <= 16);
-            const uint32_t predictedMask = 0u - static_cast<uint32_t>(m != kNone);
-            const uint32_t byteCode =
-                ((kRecentFused | (time & 15) << 2) & recentMask) | ((kLiteralFused | b << 2) & ~recentMask);
-            const uint32_t own = (kModeFused[m] & predictedMask) | (byteCode & ~predictedMask);
-            const uint32_t runLength = fusedLength(run);
-            out.put(fusedBits(run) | fusedBits(own) << runLength, runLength + fusedLength(own));
-            // A new literal takes the next slot; any other token writes the
-            // scratch entry instead.
-            const uint32_t literalMask = ~(predictedMask | recentMask);
-            lastLiteral[kScratchTime + ((b - kScratchTime) & literalMask)] = now;
-            now += literalMask & 1;
-            mode = m;
-            // A token of mode kNone is followed by a token at once, which
-            // so finds a run of length 0.
-            runStart = i + (~predictedMask & 1);
+            const uint32_t runLength = kRunCodeTable.length[length];
+            out.put(kRunCodeTable.bits[length] | (word & kCodeBitsMask) << runLength,
+                    runLength + (word >> kCodeLengthShift & kCodeLengthMask));
+            // An unpredicted token is followed by a token at once, which so
+            // finds a run of length 0.
+            runStart = base + k + (word >> 15);
         }
+        mode = modeOfCodeWord(word);
         j = blockEnd;
     }
     putRunLength(out, n - runStart, true);  // length 0 after a Recent or Literal: no code
+    out.finish();
     writer = local;
     recent.literals = now;
 }

@@ -13,29 +13,39 @@ namespace zv {
 // replaced round robin, kept as times: `literals` counts the literals coded
 // (the time of the next one), and lastLiteral[v] is the time of v's latest
 // literal. A value is among the 16 exactly when it was coded within the
-// last 16 literals, and its index is its time modulo 16, so one lookup
-// answers both and a new literal costs one store. The start values 0 .. 15
-// stand as if coded at times 0 .. 15 and `literals` starts at 16; a value
-// never coded stands 2^31 back, further than a call's literals reach (its
-// output is below 2^31 bytes, at 10 bits per literal). Entry 256 is scratch,
-// written by the coder for a token that is no new literal.
+// last 16 literals (lastLiteral[v] + 16 >= literals), and its index is its
+// time modulo 16, so one lookup answers both and a new literal costs one
+// store. The start values 0 .. 15 stand as if coded at times 16 .. 31 and
+// `literals` starts at 32; a value not among the 16 may stand at time 0.
+// Times are 16 bits, to keep the table small on the stack: before they
+// could pass 2^16, rebase() moves them all back by a multiple of 16 (the
+// indices stay), and every value no longer among the 16 goes to time 0.
 struct RecentBytes {
     uint32_t literals;
-    uint32_t lastLiteral[257];
+    uint16_t lastLiteral[256];
     ModeScan scan;  // the mode scan of this call
 
-    static constexpr uint32_t kNeverCoded = 0x80000000u;
+    static constexpr uint32_t kFirstTime = 16;
+    static constexpr uint32_t kSlots = 16;
+    static constexpr uint32_t kLatestTime = 0xFFFF;
 
     void reset(ModeScan modeScan) {
-        literals = 16;
-        for (uint32_t v = 0; v < 256; ++v) lastLiteral[v] = literals - kNeverCoded;
-        for (uint32_t v = 0; v < 16; ++v) lastLiteral[v] = v;
+        literals = kFirstTime + kSlots;
+        for (uint32_t v = 0; v < 256; ++v) lastLiteral[v] = static_cast<uint16_t>(v < kSlots ? kFirstTime + v : 0);
         scan = modeScan;
+    }
+    bool isRecent(uint32_t value) const { return lastLiteral[value] + kSlots >= literals; }
+    // Makes room for at least 2^16 - 48 more literals.
+    void rebase() {
+        const uint32_t shift = (literals & ~(kSlots - 1)) - (kFirstTime + kSlots);
+        for (uint32_t v = 0; v < 256; ++v)
+            lastLiteral[v] = static_cast<uint16_t>(isRecent(v) ? lastLiteral[v] - shift : 0);
+        literals -= shift;
     }
     // The value at index `index`, 0 .. 15 (for tests).
     uint32_t valueAt(uint32_t index) const {
         for (uint32_t v = 0; v < 256; ++v)
-            if (literals - lastLiteral[v] <= 16 && (lastLiteral[v] & 15) == index) return v;
+            if (isRecent(v) && (lastLiteral[v] & 15) == index) return v;
         return 256;
     }
 };

@@ -20,6 +20,7 @@
 // them equal.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "core/cpu_features.h"
@@ -33,9 +34,33 @@ inline constexpr uint32_t kModeBlockBytes = 64;
 // row[base - kLeftReach, base + 64) and above[base, base + 64).
 inline constexpr uint32_t kLeftReach = 3;
 
+// A position's code word, which the coder puts as it is:
+//
+//   bits 0-9    the code's bits (sent from bit 0)
+//   bits 10-13  the code's length
+//   bit 15      set: no predictor matches; the scans leave bits 0-13 at 0
+//               and the coder fills in the Recent or Literal code
+//
+// Mode codes: Above 1 0, Left1 1 1 0, Left2 1 1 1 0, Left3 1 1 1 1.
+inline constexpr uint32_t kCodeLengthShift = 10;
+inline constexpr uint32_t kCodeBitsMask = (1u << kCodeLengthShift) - 1;
+inline constexpr uint32_t kCodeLengthMask = 15;
+inline constexpr uint16_t kUnpredictedCode = 0x8000;
+constexpr uint16_t codeWord(uint32_t bits, uint32_t length) {
+    return static_cast<uint16_t>(bits | length << kCodeLengthShift);
+}
+inline constexpr uint16_t kModeCodeWords[5] = {kUnpredictedCode, codeWord(0b01, 2), codeWord(0b011, 3),
+                                               codeWord(0b0111, 4), codeWord(0b1111, 4)};
+// The mode whose code word is `word` (0 for an unpredicted position): the
+// mode codes' bits are 1, 3, 7 and 15.
+constexpr uint32_t modeOfCodeWord(uint32_t word) {
+    return (word & kUnpredictedCode) != 0 ? 0 : static_cast<uint32_t>(std::bit_width(word & 15));
+}
+
 struct ModeBlock {
-    uint8_t modes[kModeBlockBytes];  // mode of position base + k
-    uint64_t tokens;                 // bit k set: a token begins at base + k
+    uint16_t codes[kModeBlockBytes];  // code word of position base + k
+    uint64_t tokens;                  // bit k set: a token begins at base + k
+    uint64_t unpredicted;             // bit k set: position base + k matches no predictor
 };
 
 // Precondition: base >= kLeftReach and base + 64 <= the row's length.
