@@ -200,12 +200,12 @@ struct FastSink {
 // length code of the run it ends and the token's own code, combined.
 // Nothing on either walk branches on a token's kind, which would
 // mispredict on noise.
-template <class Sink>
-void encodeRow(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n, RecentBytes& recent) {
+template <class Sink, class Scan>
+void encodeRow(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n, RecentBytes& recent,
+               Scan scan) {
     assert(n >= kLeftReach);
     BitWriter local = writer;  // in registers: the output is a byte pointer the compiler cannot see past
     Sink out{local};
-    const ModeScan scan = recent.scan;
     uint16_t* const lastLiteral = recent.lastLiteral;
     uint32_t now = recent.literals;  // the time of the next literal; its slot is now & 15
     const uint8_t fill = rowFill(row);
@@ -226,14 +226,14 @@ void encodeRow(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint
             base = j;
         }
         if (j >= kLeftReach && j + kModeBlockBytes <= n) {
-            scanModes(scan, row, above, j, mode, block);
+            scan(row, above, j, mode, block);
             blockEnd = j + kModeBlockBytes;
         } else if (j >= kLeftReach && n >= kLeftReach + kModeBlockBytes) {
             // The row's last block, moved back to end at the row's end; the
             // positions before j are done.
             base = n - kModeBlockBytes;
             assert(base >= kLeftReach);
-            scanModes(scan, row, above, base, mode, block);
+            scan(row, above, base, mode, block);
             live <<= j - base;
             blockEnd = n;
         } else {
@@ -291,17 +291,52 @@ void encodeRow(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint
     recent.literals = now;
 }
 
+// The scan the call chose, called.
+struct ChosenScan {
+    ModeScan scan;
+    void operator()(const uint8_t* row, const uint8_t* above, uint32_t base, uint32_t previousMode,
+                    ModeBlock& block) const {
+        scanModes(scan, row, above, base, previousMode, block);
+    }
+};
+
+#if ZV_SIMD_X86_DISPATCH
+struct Avx2Scan {
+    ZV_TARGET_AVX2 void operator()(const uint8_t* row, const uint8_t* above, uint32_t base, uint32_t previousMode,
+                                   ModeBlock& block) const {
+        scanModesAvx2(row, above, base, previousMode, block);
+    }
+};
+
+// The fast row coder for AVX2 processors: the scan taken into its body, and
+// all of it compiled for AVX2 and BMI2 (shifts by a register need no count
+// register, tzcnt and blsr clear the walked bit).
+[[gnu::flatten]] ZV_TARGET_AVX2 void encodeRowFastAvx2(BitWriter& writer, const uint8_t* row, const uint8_t* above,
+                                                        uint32_t n, RecentBytes& recent) {
+    encodeRow<FastSink>(writer, row, above, n, recent, Avx2Scan{});
+}
+#endif
+
+// The fast row coder of the call's scan. Inline, so that it adds no frame.
+inline void encodeRowFast(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n,
+                          RecentBytes& recent) {
+    assert(writer.room >= method5FastRowRoom(n));
+#if ZV_SIMD_X86_DISPATCH
+    if (recent.scan == ModeScan::avx2) return encodeRowFastAvx2(writer, row, above, n, recent);
+#endif
+    encodeRow<FastSink>(writer, row, above, n, recent, ChosenScan{recent.scan});
+}
+
 }  // namespace
 
 void encodeMethod5RowExact(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t rowBytes,
                            RecentBytes& recent) {
-    encodeRow<ExactSink>(writer, row, above, rowBytes, recent);
+    encodeRow<ExactSink>(writer, row, above, rowBytes, recent, ChosenScan{recent.scan});
 }
 
 void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t rowBytes,
                           RecentBytes& recent) {
-    assert(writer.room >= method5FastRowRoom(rowBytes));
-    encodeRow<FastSink>(writer, row, above, rowBytes, recent);
+    encodeRowFast(writer, row, above, rowBytes, recent);
 }
 
 namespace {
@@ -351,10 +386,9 @@ int32_t compressMethod5(const EncoderCall& call) {
         // The row coder is entered directly, not through the exported row
         // functions, whose frames would add to the call's stack depth.
         if (writer.room >= fastRoom) {
-            assert(writer.room >= method5FastRowRoom(geometry.rowBytes));
-            encodeRow<FastSink>(writer, row, above, geometry.rowBytes, recent);
+            encodeRowFast(writer, row, above, geometry.rowBytes, recent);
         } else {
-            encodeRow<ExactSink>(writer, row, above, geometry.rowBytes, recent);
+            encodeRow<ExactSink>(writer, row, above, geometry.rowBytes, recent, ChosenScan{recent.scan});
         }
         if (writer.room == 0) return 0;
         above = row;
