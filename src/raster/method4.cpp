@@ -267,10 +267,13 @@ inline uint64_t lowBits(uint32_t count) { return count < 64 ? (uint64_t{1} << co
 // position from n on, and ends also at n - 1. Words are stored
 // little-endian, so that the bits from any position on are one unaligned
 // load and a shift away. The window is asked for positions in increasing
-// order only.
-template <Method4Path kPath>
+// order only; with kWhole, the row's words all fit in it (rowFitsWindow)
+// and it is filled once.
+inline constexpr uint32_t kWindowWords = 16;
+inline bool rowFitsWindow(uint32_t n) { return n / kBlock + 1 <= kWindowWords; }
+
+template <Method4Path kPath, bool kWhole>
 struct RowMasks {
-    static constexpr uint32_t kWindowWords = 16;
     // A read gives at least 57 bits (64 less up to 7 of its first byte), and
     // 0 above the bits it has: its lowest set bit is always a true one.
     static constexpr uint32_t kBitsRead = 57;
@@ -310,8 +313,9 @@ struct RowMasks {
 
     uint64_t bitsFrom(const uint8_t* mask, uint32_t p) {
         assert(p <= n && p >= base);
+        assert(!kWhole || rowFitsWindow(n));
         uint32_t q = p - base;
-        if (q >= readable) {
+        if (!kWhole && q >= readable) {
             fill(p / kBlock);
             q = p - base;
         }
@@ -430,12 +434,17 @@ ZV_TARGET_AVX2 inline void storePackedLiteralsAvx2(uint8_t* to, const uint8_t* p
 template <bool kChecked>
 struct CommandSink {
     uint8_t* cursor;
-    uint32_t room;
+    uint32_t room;  // kept up to date only when kChecked; else the room at `start`
+    uint8_t* const start = cursor;
+
+    uint32_t roomLeft() const { return kChecked ? room : room - static_cast<uint32_t>(cursor - start); }
 
     void put(uint8_t b) {
-        if (kChecked && room == 0) return;
+        if constexpr (kChecked) {
+            if (room == 0) return;
+            --room;
+        }
         *cursor++ = b;
-        --room;
     }
 
     void run(uint8_t command, uint32_t n) {
@@ -445,7 +454,7 @@ struct CommandSink {
         }
         put(static_cast<uint8_t>(command + kLongRun));
         uint32_t rest = n - kLongRun;
-        for (; rest >= 255 && room > 0; rest -= 255) put(0xFF);
+        for (; rest >= 255 && (!kChecked || room > 0); rest -= 255) put(0xFF);
         put(static_cast<uint8_t>(rest));
     }
 
@@ -454,9 +463,7 @@ struct CommandSink {
     void copy(uint32_t n) {
         if (!kChecked && n < kLongRun) {
             cursor[0] = static_cast<uint8_t>(kCopyCommand + n);
-            const uint32_t kept = n != 0;
-            cursor += kept;
-            room -= kept;
+            cursor += n != 0;
             return;
         }
         if (n > 0) run(kCopyCommand, n);
@@ -468,7 +475,6 @@ struct CommandSink {
             cursor[0] = static_cast<uint8_t>(kRepeatCommand + n);
             cursor[1] = b;
             cursor += 2;
-            room -= 2;
             return;
         }
         run(kRepeatCommand, n);
@@ -492,15 +498,15 @@ inline void storeGroup(CommandSink<kChecked>& out, const uint8_t* bytes, uint32_
             storeLittle64(out.cursor + 1, packLiterals(loadLittle64(bytes), flags));
         }
         out.cursor += 1 + count;
-        out.room -= 1 + count;
     }
 }
 
-template <Method4Path kPath, bool kChecked>
+template <Method4Path kPath, bool kChecked, bool kWhole>
 inline void encodeRowMasked(CommandWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n) {
     assert(kChecked || writer.room >= method4FastRowRoom(n));
     CommandSink<kChecked> out{writer.cursor, writer.room};
-    RowMasks<kPath> masks(row, above, n);
+    RowMasks<kPath, kWhole> masks(row, above, n);
+    constexpr uint32_t kBitsRead = RowMasks<kPath, kWhole>::kBitsRead;
 
     // Each step from a position j where no command is open: f, the first
     // byte from j on that differs from the byte above, ends a copy run or
@@ -508,7 +514,11 @@ inline void encodeRowMasked(CommandWriter& writer, const uint8_t* row, const uin
     // repeat run.
     uint32_t j = 0;
     for (;;) {
-        const uint32_t f = masks.firstDiffers(j);
+        uint32_t f = j;
+        uint64_t differs;
+        while ((differs = masks.differsFrom(f)) == 0) f += kBitsRead;
+        const auto skipped = static_cast<uint32_t>(std::countr_zero(differs));
+        f += skipped;
         if (f >= n) break;  // the end-of-row byte covers the rest
         const bool group = (masks.endsFrom(f) & 1) != 0;
         // Before a group, and before a repeat run that only starts at f,
@@ -519,15 +529,19 @@ inline void encodeRowMasked(CommandWriter& writer, const uint8_t* row, const uin
         const uint32_t start = copyFirst ? f : j;
         if (copyFirst) out.copy(f - j);
         if (group) {
-            const uint32_t positions = std::min(kGroupPositions, n - f);
-            const auto flags = static_cast<uint32_t>(masks.differsFrom(f + 1) & lowBits(positions - 1));
-            if (!kChecked && positions == kGroupPositions) {
+            // The flags: differs at f + 1 .. f + 7, from the bits read if
+            // they reach that far.
+            const uint64_t atF = skipped + kGroupPositions <= kBitsRead ? differs >> skipped : masks.differsFrom(f);
+            const auto flags = static_cast<uint32_t>(atF >> 1 & 0x7F);
+            if (!kChecked && f + kGroupPositions <= n) {
                 storeGroup<kPath, kChecked>(out, row + f, flags);
             } else {
-                out.put(static_cast<uint8_t>(flags));
+                const uint32_t positions = std::min(kGroupPositions, n - f);
+                const auto cut = static_cast<uint32_t>(flags & lowBits(positions - 1));
+                out.put(static_cast<uint8_t>(cut));
                 out.put(row[f]);
                 for (uint32_t k = 1; k < positions; ++k) {
-                    if (flags >> (k - 1) & 1) out.put(row[f + k]);
+                    if (cut >> (k - 1) & 1) out.put(row[f + k]);
                 }
             }
             j = f + kGroupPositions;
@@ -540,8 +554,22 @@ inline void encodeRowMasked(CommandWriter& writer, const uint8_t* row, const uin
             j = g + 1;
         }
     }
+    writer.room = out.roomLeft();
     writer.cursor = out.cursor;
-    writer.room = out.room;
+}
+
+// A row longer than the window, out of line, so that one row's masks are
+// on the stack at a time.
+template <Method4Path kPath, bool kChecked>
+[[gnu::noinline]] void encodeLongRow(CommandWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n) {
+    encodeRowMasked<kPath, kChecked, false>(writer, row, above, n);
+}
+
+// A row in one fill of the window, or through it.
+template <Method4Path kPath, bool kChecked>
+inline void encodeRowMasked(CommandWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n) {
+    if (rowFitsWindow(n)) return encodeRowMasked<kPath, kChecked, true>(writer, row, above, n);
+    encodeLongRow<kPath, kChecked>(writer, row, above, n);
 }
 
 // The rows near the end of the output, out of line: one row's masks on the
