@@ -170,6 +170,53 @@ TEST(ExpandRleFast, LongLinesAndGuardedStreams) {
     }
 }
 
+// Lines of encoded runs only, as a palette page is written by tools that
+// emit no absolute runs: mostly one or two pixels, now and then a long one,
+// ending at the right edge, short of it or past it, then an end of line, a
+// delta or an end of bitmap, or nothing (the stream cut there). The fast
+// paths store such lines straight into the row when their end is in the
+// stream, stores reaching past each run: what they leave past the column
+// reached must never show, wherever the stream is cut.
+TEST(ExpandRleFast, LinesOfRunsOnly) {
+    std::mt19937 rng(99);
+    for (int trial = 0; trial < 160; ++trial) {
+        const uint32_t width = trial % 4 == 0 ? 1 + rng() % 64 : trial % 4 == 1 ? 1000 + rng() % 60 : 1 + rng() % 3000;
+        const uint32_t height = 1 + rng() % 4;
+        Bytes stream;
+        for (uint32_t line = 0; line < height; ++line) {
+            // Up to the right edge, a few pixels short of it, or past it.
+            const int64_t goal = int64_t{width} + static_cast<int64_t>(rng() % 3) * 20 - 20;
+            for (int64_t c = 0; c < goal;) {
+                const unsigned pick = rng() % 16;
+                const uint32_t n = pick < 8 ? 1 : pick < 11 ? 2 : pick < 14 ? 3 + rng() % 30 : 1 + rng() % 255;
+                stream.push_back(static_cast<uint8_t>(n));
+                stream.push_back(static_cast<uint8_t>(rng()));
+                c += n;
+            }
+            const unsigned end = rng() % 8;
+            if (end < 5) stream.insert(stream.end(), {0, 0});
+            else if (end == 5) stream.insert(stream.end(), {0, 2, static_cast<uint8_t>(rng() % 8), 1});
+            else if (end == 6) stream.insert(stream.end(), {0, 1});
+        }
+        RleRectangle r;
+        r.imageHeight = height;
+        r.width = width;
+        r.height = height;
+        if (trial % 3 == 0) {  // clipped on the left and the right
+            r.x = rng() % (width / 2 + 1);
+            r.width = std::max<int64_t>(0, width - r.x - rng() % (width / 2 + 1));
+        }
+        const bool bottomUp = trial % 2 == 0;
+        const auto size = static_cast<uint32_t>(stream.size());
+        expectSame(8, stream.data(), size, r, bottomUp, "runs", trial);
+        for (int cut = 0; cut < 8; ++cut) {
+            const auto at = static_cast<uint32_t>(2 + rng() % size);
+            expectSame(8, stream.data(), std::min(at, size), r, bottomUp, "runs, cut", trial);
+        }
+        expectSame(8, stream.data(), size - 1, r, bottomUp, "runs, last byte cut", trial);
+    }
+}
+
 // The printed test page, which exercises the fast path the most.
 TEST(ExpandRleFast, MatchesPlainOnTestPage) {
     for (const uint32_t bpp : {4u, 8u}) {

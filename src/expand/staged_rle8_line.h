@@ -35,60 +35,143 @@ inline bool eightRunsAt(const uint8_t* p) {
 }
 
 #if ZV_SIMD_X86_DISPATCH
-// 32 bytes at p, each byte `k` of `values`.
-ZV_TARGET_AVX2 inline void storeSplatAvx2(uint8_t* p, __m256i values, char k) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_shuffle_epi8(values, _mm256_set1_epi8(k)));
+// A run of n >= 1 bytes of `pattern` from `at` as 32-byte stores: one
+// whatever n is, which may reach 31 bytes past the run, and for n > 32 as
+// many more as cover it exactly, the last one ending with it.
+ZV_TARGET_AVX2 inline void storeRunAvx2(uint8_t* at, __m256i pattern, uint32_t n) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), pattern);
+    if (n <= 32) return;
+    for (uint32_t i = 32; i + 32 < n; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + i), pattern);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + n - 32), pattern);
 }
 
-// Groups of eight runs from `stream` on, stored into `window` from column
-// `column` while a group ends by column `end` (window columns): the eight lengths summed in one register give every run's
-// start, and each run is one 32-byte splat in stream order, so that a later
-// run overwrites what an earlier one stored past its end; a run longer than
-// 32 adds its exact rest afterwards, inside its own columns. Leaves at least
-// 2 bytes in `remaining`.
-ZV_TARGET_AVX2 inline void storeRunGroupsAvx2(uint8_t* window, int64_t& column, int64_t end,
-                                              const uint8_t*& stream, uint32_t& remaining) {
-    int64_t c = column;
-    const uint8_t* p = stream;
-    uint32_t left = remaining;
-    const __m128i countMask = _mm_set1_epi16(0x00FF), longest = _mm_set1_epi16(32);
-    while (left >= 16 + 2) {
-        if (!eightRunsAt(p)) break;
-        const __m128i items = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i counts = _mm_and_si128(items, countMask);
-        __m128i ends = _mm_add_epi16(counts, _mm_slli_si128(counts, 2));
+// 32 bytes of the value byte at `value` from `at`.
+ZV_TARGET_AVX2 inline void splatAvx2(uint8_t* at, const uint8_t* value) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_set1_epi8(static_cast<char>(*value)));
+}
+
+// Eight runs at p (16 bytes) stored from `at`: the eight lengths summed in
+// one register give every run's start, and each run is one 32-byte splat in
+// stream order, so that a later run overwrites what an earlier one stored
+// past its end; a run longer than 32 adds its exact rest afterwards, inside
+// its own columns. The stores reach at most 31 bytes past the eight runs.
+struct RunGroupAvx2 {
+    __m128i counts, ends;
+
+    ZV_TARGET_AVX2 explicit RunGroupAvx2(const uint8_t* p) {
+        counts = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi16(0x00FF));
+        ends = _mm_add_epi16(counts, _mm_slli_si128(counts, 2));
         ends = _mm_add_epi16(ends, _mm_slli_si128(ends, 4));
         ends = _mm_add_epi16(ends, _mm_slli_si128(ends, 8));
-        const auto total = static_cast<int64_t>(_mm_extract_epi16(ends, 7));
-        if (c + total > end) break;
-        assert(c >= 0);
+    }
+
+    // Pixels of the eight runs.
+    ZV_TARGET_AVX2 int64_t total() const { return _mm_extract_epi16(ends, 7); }
+
+    ZV_TARGET_AVX2 void store(uint8_t* at, const uint8_t* p) const {
         alignas(16) uint16_t start[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(start), _mm_sub_epi16(ends, counts));
-        const __m256i values = _mm256_broadcastsi128_si256(items);
-        uint8_t* at = window + c;
-        storeSplatAvx2(at + start[0], values, 1);
-        storeSplatAvx2(at + start[1], values, 3);
-        storeSplatAvx2(at + start[2], values, 5);
-        storeSplatAvx2(at + start[3], values, 7);
-        storeSplatAvx2(at + start[4], values, 9);
-        storeSplatAvx2(at + start[5], values, 11);
-        storeSplatAvx2(at + start[6], values, 13);
-        storeSplatAvx2(at + start[7], values, 15);
-        auto longRuns = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(counts, longest))) & 0x5555u;
+        splatAvx2(at + start[0], p + 1);
+        splatAvx2(at + start[1], p + 3);
+        splatAvx2(at + start[2], p + 5);
+        splatAvx2(at + start[3], p + 7);
+        splatAvx2(at + start[4], p + 9);
+        splatAvx2(at + start[5], p + 11);
+        splatAvx2(at + start[6], p + 13);
+        splatAvx2(at + start[7], p + 15);
+        auto longRuns =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(counts, _mm_set1_epi16(32)))) & 0x5555u;
         while (longRuns != 0) {
             const int k = std::countr_zero(longRuns) >> 1;
             longRuns &= longRuns - 1;
-            const __m256i pattern = _mm256_set1_epi8(static_cast<char>(p[2 * k + 1]));
-            uint8_t* run = at + start[k];
-            const uint32_t n = p[2 * k];
-            for (uint32_t i = 32; i + 32 < n; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(run + i), pattern);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(run + n - 32), pattern);
+            storeRunAvx2(at + start[k], _mm256_set1_epi8(static_cast<char>(p[2 * k + 1])), p[2 * k]);
         }
-        c += total;
-        p += 16;
-        left -= 16;
     }
-    column = c;
+};
+
+// Runs from `stream` on. Where eight runs follow that end 32 columns or more
+// before the right edge, they go straight into the row, a group at a time,
+// while groups follow. What a group's stores leave past its end is
+// overwritten later when the two groups after it are already read and
+// cover 32 columns or more (they are in the stream, so the line gets past
+// them before the stream can run out, through the row or the window, or
+// clipped at the edge); otherwise the 32 bytes after it are put back as
+// they were. So the row never holds a byte that the runs read so far do not
+// overwrite. The rest goes into the window, which moves on as the runs
+// reach its end. Stops at an item that is not a run, at a run that crosses
+// the right edge, or near the stream's end, and always leaves at least 2
+// bytes in `remaining`.
+template <class Line>
+ZV_TARGET_AVX2 void storeRunsAvx2(WindowCursor<Line>& cursor, const uint8_t*& stream, uint32_t& remaining) {
+    WindowCursor<Line> w = cursor;  // locals: the window stores may alias the caller's
+    const uint8_t* p = stream;
+    uint32_t left = remaining;
+    Line& line = w.line;
+    const int64_t reach = w.width - 32;  // a group that ends by here keeps its stores, and the 32 bytes after it, inside the row
+    if (left >= 16 + 2 && w.c <= reach && eightRunsAt(p)) {
+        RunGroupAvx2 group(p);
+        if (w.c + group.total() <= reach) {
+            line.copyTo(w.c, false);
+            uint8_t* const row = line.row;
+            int64_t c = w.c;
+            // The groups after `group` that are read: the next (when `more`)
+            // and the one after it (when `moreAfter`).
+            bool more = left >= 2 * 16 + 2 && eightRunsAt(p + 16);
+            RunGroupAvx2 next = more ? RunGroupAvx2(p + 16) : group;
+            for (;;) {
+                const bool moreAfter = more && left >= 3 * 16 + 2 && eightRunsAt(p + 32);
+                const RunGroupAvx2 after = moreAfter ? RunGroupAvx2(p + 32) : next;
+                const int64_t covered = (more ? next.total() : 0) + (moreAfter ? after.total() : 0);
+                const int64_t end = c + group.total();
+                if (covered >= 32) {
+                    group.store(row + c, p);
+                } else {
+                    const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + end));
+                    group.store(row + c, p);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + end), kept);
+                }
+                c = end;
+                p += 16;
+                left -= 16;
+                if (!more || c + next.total() > reach) break;
+                group = next;
+                next = after;
+                more = moreAfter;
+            }
+            line.restartAt(c);
+            w.c = c;
+            w.reload();
+        }
+    }
+    for (;;) {
+        while (left >= 16 + 2 && eightRunsAt(p)) {
+            const RunGroupAvx2 group(p);
+            const int64_t total = group.total();
+            if (w.c + total > w.end) {
+                // The window moves on once a line's stretch of runs
+                // reaches its end; a group that crosses the right edge, or
+                // longer than a window, goes a run at a time.
+                if (w.c + total > w.width) break;
+                line.moveTo(w.c);
+                w.reload();
+                if (w.c + total > w.end) break;
+            }
+            group.store(w.at(), p);
+            w.c += total;
+            p += 16;
+            left -= 16;
+        }
+        if (left < 4) break;
+        const uint32_t n = p[0];
+        if (n == kRleEscape || !w.makeRoom(n)) break;
+        storeRunAvx2(w.at(), _mm256_set1_epi8(static_cast<char>(p[1])), n);
+        w.c += n;
+        p += 2;
+        left -= 2;
+    }
+    cursor.c = w.c;
+    cursor.base = w.base;
+    cursor.end = w.end;
     stream = p;
     remaining = left;
 }
@@ -145,15 +228,11 @@ struct Rle8StagedPixelsFor : Rle8Pixels {
         while (left >= 4) {
 #if ZV_SIMD_X86_DISPATCH
             if constexpr (kAvx2) {
-                // Only where a group starts: a call that finds none costs
-                // more than an item.
-                if (left >= 16 + 2 && eightRunsAt(p)) {
-                    int64_t at = w.c - w.base;
-                    storeRunGroupsAvx2(line.window, at, w.end - w.base, p, left);
-                    w.c = at + w.base;
-                    // The groups may leave as little as 2 bytes: the item
-                    // below must leave 2 as well.
-                    if (left < 4) break;
+                if (p[0] != kRleEscape) {
+                    storeRunsAvx2(w, p, left);
+                    // It stops at a run only near the stream's end or at
+                    // the right edge: the loop's to take.
+                    if (left < 4 || p[0] != kRleEscape) break;
                 }
             }
 #endif
