@@ -45,6 +45,17 @@ ZV_TARGET_AVX2 inline void storeRunAvx2(uint8_t* at, __m256i pattern, uint32_t n
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + n - 32), pattern);
 }
 
+// Bytes 32 to n - 1 of a run of 32 < n <= 255 bytes of `pattern` from `at`
+// (its first splat stored them up to 31): seven stores whatever n is, each
+// inside the run, rather than a loop whose count the branch predictor
+// cannot know.
+ZV_TARGET_AVX2 inline void fillLongRunAvx2(uint8_t* at, __m256i pattern, uint32_t n) {
+    assert(n > 32 && n <= kRleLongestItem);
+    const uint32_t last = n - 32;
+    for (uint32_t i = 32; i < 256; i += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + std::min(i, last)), pattern);
+}
+
 // 32 bytes of the value byte at `value` from `at`.
 ZV_TARGET_AVX2 inline void splatAvx2(uint8_t* at, const uint8_t* value) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_set1_epi8(static_cast<char>(*value)));
@@ -84,7 +95,7 @@ struct RunGroupAvx2 {
         while (longRuns != 0) {
             const int k = std::countr_zero(longRuns) >> 1;
             longRuns &= longRuns - 1;
-            storeRunAvx2(at + start[k], _mm256_set1_epi8(static_cast<char>(p[2 * k + 1])), p[2 * k]);
+            fillLongRunAvx2(at + start[k], _mm256_set1_epi8(static_cast<char>(p[2 * k + 1])), p[2 * k]);
         }
     }
 };
@@ -92,13 +103,13 @@ struct RunGroupAvx2 {
 // Runs from `stream` on. Where eight runs follow that end 32 columns or more
 // before the right edge, they go straight into the row, a group at a time,
 // while groups follow. What a group's stores leave past its end is
-// overwritten later when the two groups after it are already read and
-// cover 32 columns or more (they are in the stream, so the line gets past
+// overwritten later when the three groups after it are already read and
+// cover 32 columns or more: they are in the stream, so the line gets past
 // them before the stream can run out, through the row or the window, or
-// clipped at the edge); otherwise the 32 bytes after it are put back as
-// they were. So the row never holds a byte that the runs read so far do not
-// overwrite. The rest goes into the window, which moves on as the runs
-// reach its end. Stops at an item that is not a run, at a run that crosses
+// clipped at the edge. Otherwise (near a line's end, mostly) the 32 bytes
+// after it are put back as they were. So the row never holds a byte that
+// the runs read so far do not overwrite. The rest goes into the window,
+// which moves on as the runs reach its end. Stops at an item that is not a run, at a run that crosses
 // the right edge, or near the stream's end, and always leaves at least 2
 // bytes in `remaining`.
 template <class Line>
@@ -114,14 +125,18 @@ ZV_TARGET_AVX2 void storeRunsAvx2(WindowCursor<Line>& cursor, const uint8_t*& st
             line.copyTo(w.c, false);
             uint8_t* const row = line.row;
             int64_t c = w.c;
-            // The groups after `group` that are read: the next (when `more`)
-            // and the one after it (when `moreAfter`).
-            bool more = left >= 2 * 16 + 2 && eightRunsAt(p + 16);
-            RunGroupAvx2 next = more ? RunGroupAvx2(p + 16) : group;
+            // The groups after `group` that are read, while `more`: the
+            // next and the two after it (two cover 32 columns in most
+            // lines, three in nearly all).
+            bool more1 = left >= 2 * 16 + 2 && eightRunsAt(p + 16);
+            RunGroupAvx2 next1 = more1 ? RunGroupAvx2(p + 16) : group;
+            bool more2 = more1 && left >= 3 * 16 + 2 && eightRunsAt(p + 32);
+            RunGroupAvx2 next2 = more2 ? RunGroupAvx2(p + 32) : next1;
             for (;;) {
-                const bool moreAfter = more && left >= 3 * 16 + 2 && eightRunsAt(p + 32);
-                const RunGroupAvx2 after = moreAfter ? RunGroupAvx2(p + 32) : next;
-                const int64_t covered = (more ? next.total() : 0) + (moreAfter ? after.total() : 0);
+                const bool more3 = more2 && left >= 4 * 16 + 2 && eightRunsAt(p + 48);
+                const RunGroupAvx2 next3 = more3 ? RunGroupAvx2(p + 48) : next2;
+                const int64_t covered = (more1 ? next1.total() : 0) + (more2 ? next2.total() : 0) +
+                                        (more3 ? next3.total() : 0);
                 const int64_t end = c + group.total();
                 if (covered >= 32) {
                     group.store(row + c, p);
@@ -133,10 +148,12 @@ ZV_TARGET_AVX2 void storeRunsAvx2(WindowCursor<Line>& cursor, const uint8_t*& st
                 c = end;
                 p += 16;
                 left -= 16;
-                if (!more || c + next.total() > reach) break;
-                group = next;
-                next = after;
-                more = moreAfter;
+                if (!more1 || c + next1.total() > reach) break;
+                group = next1;
+                next1 = next2;
+                next2 = next3;
+                more1 = more2;
+                more2 = more3;
             }
             line.restartAt(c);
             w.c = c;
