@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/byte_run_encoder.h"
+#include "core/cpu_features.h"
 #include "core/simd.h"
 #include "decode/byte_run_decoder.h"
 #include "guard_page.h"
@@ -70,29 +71,53 @@ std::vector<uint8_t> randomRuns(std::mt19937& rng, size_t length) {
     return bytes;
 }
 
-// putBytes on random pieces writes what put writes byte by byte, and fails
-// at the same capacity.
+// Short runs of a few values, as a page of text gives them, with runs
+// around the length the dense blocks take (175) and the 257-byte cut
+// among them.
+std::vector<uint8_t> denseRuns(std::mt19937& rng, size_t length) {
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < length) {
+        const uint32_t kind = rng() % 16;
+        const size_t run = kind == 0 ? 170 + rng() % 12 : kind == 1 ? 230 + rng() % 40 : 1 + rng() % (1 + rng() % 5);
+        const auto b = static_cast<uint8_t>(rng() % 8 == 0 ? rng() : rng() % 3);
+        bytes.insert(bytes.end(), std::min(run, length - bytes.size()), b);
+    }
+    return bytes;
+}
+
+// putBytes on random pieces, with and without the dense blocks, writes
+// what put writes byte by byte, and fails at the same capacity.
 TEST(ByteRunEncoder, WordFeederMatchesByteFeeder) {
     std::mt19937 rng(3);
-    for (int trial = 0; trial < 300; ++trial) {
-        const std::vector<uint8_t> bytes = randomRuns(rng, 1 + rng() % 3000);
+    const bool avx2 = detectCpuFeatures().avx2;
+    for (int trial = 0; trial < 600; ++trial) {
+        const size_t length = 1 + rng() % 3000;
+        const std::vector<uint8_t> bytes = trial % 2 ? denseRuns(rng, length) : randomRuns(rng, length);
         std::vector<uint8_t> a(bytes.size() * 2 + 8), b(a.size());
         const auto capacity = static_cast<uint32_t>(trial % 3 == 0 ? rng() % a.size() : a.size());
-        ByteRunEncoder plain, fast;
+        ByteRunEncoder plain;
         plain.start(a.data(), capacity);
-        fast.start(b.data(), capacity);
-        bool plainOk = true, fastOk = true;
+        bool plainOk = true;
         for (uint8_t v : bytes) plainOk = plainOk && plain.put(v);
         plainOk = plainOk && plain.finish();
-        for (size_t i = 0; i < bytes.size() && fastOk;) {
-            const size_t piece = std::min<size_t>(bytes.size() - i, 1 + rng() % 700);
-            fastOk = fast.putBytes(bytes.data() + i, static_cast<uint32_t>(piece));
-            i += piece;
+        for (bool dense : {false, true}) {
+            if (dense && !avx2) continue;
+            CpuFeatures cpu;
+            cpu.avx2 = dense;
+            ByteRunEncoder fast;
+            fast.start(b.data(), capacity, cpu);
+            bool fastOk = true;
+            for (size_t i = 0; i < bytes.size() && fastOk;) {
+                const size_t piece = std::min<size_t>(bytes.size() - i, 1 + rng() % 700);
+                fastOk = fast.putBytes(bytes.data() + i, static_cast<uint32_t>(piece));
+                i += piece;
+            }
+            fastOk = fastOk && fast.finish();
+            ASSERT_EQ(plainOk, fastOk) << "trial " << trial << " dense " << dense;
+            ASSERT_EQ(plain.room, fast.room) << "trial " << trial << " dense " << dense;
+            ASSERT_TRUE(std::equal(a.begin(), a.begin() + (capacity - plain.room), b.begin()))
+                << "trial " << trial << " dense " << dense;
         }
-        fastOk = fastOk && fast.finish();
-        ASSERT_EQ(plainOk, fastOk) << "trial " << trial;
-        ASSERT_EQ(plain.room, fast.room);
-        ASSERT_TRUE(std::equal(a.begin(), a.begin() + (capacity - plain.room), b.begin()));
     }
 }
 

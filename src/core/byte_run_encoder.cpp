@@ -1,11 +1,17 @@
 #include "core/byte_run_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 
 #include "core/byte_scan.h"
+#include "core/cpu_features.h"
 #include "core/little_endian.h"
 #include "core/simd.h"
+
+#if ZV_SIMD_X86_DISPATCH
+#include <immintrin.h>
+#endif
 
 namespace zv {
 
@@ -95,6 +101,11 @@ struct RunOut {
                 --room;
             }
         } else {
+            if (count <= kCopyBytes && readable >= kCopyBytes) {  // nearly always: one store
+                copy16(cursor, from);
+                cursor += count;
+                return true;
+            }
             uint32_t k = 0;
             for (; k < count && k + kCopyBytes <= readable; k += kCopyBytes) copy16(cursor + k, from + k);
             for (; k < count; ++k) cursor[k] = from[k];
@@ -118,6 +129,114 @@ struct RunOut {
     }
 };
 
+#if ZV_SIMD_X86_DISPATCH
+
+// A block dense with short runs, 16 positions per step. With r(k) the
+// offset of position k in its run (0 at a run start), position k writes
+//   the count r(k - 1) - 1   when it starts a run and the run before it has
+//                            two or more bytes (r(k - 1) >= 1)
+//   its byte                 when r(k) <= 1 (a run's first and second byte)
+// in that order. r comes from a prefix maximum of the start positions, the
+// open run entering the step counted as a start before lane 0; runs are
+// short enough here (kDenseReach) that no run reaches its 257-byte cut and
+// every r fits a byte. The counts and bytes, interleaved, are packed by
+// shuffles 8 lanes at a time.
+//
+// The walk writes a run's second literal with its count; here it goes out
+// at once: the open run's second literal is written on entry (when it has
+// two bytes already) and taken back on exit (when it has two bytes yet).
+inline constexpr uint32_t kDenseLanes = 16;
+inline constexpr uint32_t kDenseGroups = 4;  // run starts (after a non-start) that make a block dense
+// Offset of the position before the block in its run at most this, so
+// that every run in the block stays below 240 bytes.
+inline constexpr uint32_t kDenseReach = 175;
+inline constexpr uint32_t kLaneBias = 256 - kDenseLanes;  // lane k holds k + 240
+
+struct LanePicks {
+    uint64_t lanes[256];  // for each 8-bit mask, the lanes of its set bits, lowest first
+};
+constexpr LanePicks buildLanePicks() {
+    LanePicks t{};
+    for (uint32_t mask = 0; mask < 256; ++mask) {
+        uint32_t taken = 0;
+        for (uint32_t k = 0; k < 8; ++k) {
+            if (mask >> k & 1) t.lanes[mask] |= uint64_t{k} << 8 * taken++;
+        }
+    }
+    return t;
+}
+constexpr LanePicks kLanePicks = buildLanePicks();
+
+// The lanes of `v` whose bit in `keep` is set, in order, stored from
+// `cursor` 8 lanes at a time (each store may write up to 7 bytes beyond the
+// ones kept).
+ZV_TARGET_AVX2 inline uint8_t* storeKeptLanes(uint8_t* cursor, __m128i v, uint32_t keep) {
+    const uint32_t low = keep & 0xFF, high = keep >> 8 & 0xFF;
+    const __m128i lowPicks = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kLanePicks.lanes[low]));
+    const __m128i highPicks = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kLanePicks.lanes[high]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cursor), _mm_shuffle_epi8(v, lowPicks));
+    cursor += std::popcount(low);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cursor), _mm_shuffle_epi8(_mm_unpackhi_epi64(v, v), highPicks));
+    return cursor + std::popcount(high);
+}
+
+// Codes positions [i, i + 64) of p (p[i - 1] is read) for the walk below:
+// `runStart` is where the open run starts (its first literal is out) and
+// i - 1 - runStart <= kDenseReach; both are moved on to the block's end.
+ZV_TARGET_AVX2 inline uint8_t* encodeDenseBlock(const uint8_t* p, uint32_t i, uint32_t& runStart, uint8_t* cursor) {
+    assert(i >= 1 && i - 1 - runStart <= kDenseReach);
+    uint32_t offset = i - 1 - runStart;  // r(i - 1)
+    cursor[0] = p[i - 1];
+    cursor += offset >= 1;
+    const __m128i lane = _mm_setr_epi8(static_cast<char>(kLaneBias + 0), static_cast<char>(kLaneBias + 1),
+                                       static_cast<char>(kLaneBias + 2), static_cast<char>(kLaneBias + 3),
+                                       static_cast<char>(kLaneBias + 4), static_cast<char>(kLaneBias + 5),
+                                       static_cast<char>(kLaneBias + 6), static_cast<char>(kLaneBias + 7),
+                                       static_cast<char>(kLaneBias + 8), static_cast<char>(kLaneBias + 9),
+                                       static_cast<char>(kLaneBias + 10), static_cast<char>(kLaneBias + 11),
+                                       static_cast<char>(kLaneBias + 12), static_cast<char>(kLaneBias + 13),
+                                       static_cast<char>(kLaneBias + 14), static_cast<char>(kLaneBias + 15));
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    const __m128i lastLane = _mm_set1_epi8(kDenseLanes - 1);
+    // Carried from step to step as vectors, so that no step waits for the
+    // one before through a scalar: the last start before the step (biased
+    // for the step's lanes) and r of the step before (lane 15: r of the
+    // position before the step).
+    __m128i startBefore = _mm_set1_epi8(static_cast<char>(kLaneBias - 1 - offset));
+    __m128i rPrevious = _mm_set1_epi8(static_cast<char>(offset));
+    for (uint32_t c = 0; c < kRunStartBlock; c += kDenseLanes) {
+        const uint8_t* q = p + i + c;
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 1));
+        const __m128i starts = _mm_xor_si128(_mm_cmpeq_epi8(bytes, before), _mm_set1_epi8(-1));
+        // The last start at or before each lane, biased by 240: inside the
+        // step first, then with the one before it.
+        __m128i inside = _mm_and_si128(starts, lane);
+        inside = _mm_max_epu8(inside, _mm_slli_si128(inside, 1));
+        inside = _mm_max_epu8(inside, _mm_slli_si128(inside, 2));
+        inside = _mm_max_epu8(inside, _mm_slli_si128(inside, 4));
+        inside = _mm_max_epu8(inside, _mm_slli_si128(inside, 8));
+        const __m128i last = _mm_max_epu8(inside, startBefore);
+        const __m128i r = _mm_sub_epi8(lane, last);
+        const __m128i rBefore = _mm_alignr_epi8(r, rPrevious, 15);
+        startBefore = _mm_subs_epu8(_mm_shuffle_epi8(last, lastLane), _mm_set1_epi8(kDenseLanes));
+        rPrevious = r;
+        const __m128i writesCount = _mm_andnot_si128(_mm_cmpeq_epi8(rBefore, zero), starts);
+        const __m128i writesByte = _mm_cmpeq_epi8(_mm_min_epu8(r, one), r);
+        const __m128i counts = _mm_sub_epi8(rBefore, one);
+        const auto keepLow = static_cast<uint32_t>(_mm_movemask_epi8(_mm_unpacklo_epi8(writesCount, writesByte)));
+        const auto keepHigh = static_cast<uint32_t>(_mm_movemask_epi8(_mm_unpackhi_epi8(writesCount, writesByte)));
+        cursor = storeKeptLanes(cursor, _mm_unpacklo_epi8(counts, bytes), keepLow);
+        cursor = storeKeptLanes(cursor, _mm_unpackhi_epi8(counts, bytes), keepHigh);
+    }
+    offset = static_cast<uint32_t>(_mm_extract_epi16(rPrevious, 7)) >> 8;
+    cursor -= offset >= 1;
+    runStart = i + kRunStartBlock - 1 - offset;
+    return cursor;
+}
+
+#endif
+
 }  // namespace
 
 // One body for both paths. The run open before these bytes goes on first;
@@ -127,8 +246,9 @@ struct RunOut {
 // bytes, then the next run's first literal (a run longer than 257 bytes is
 // cut first). Between starts nothing is done, so long runs and the blocks
 // inside them cost one compare per 16 bytes.
-template <bool kChecked>
+template <bool kChecked, bool kDense>
 bool ByteRunEncoder::putBytesWith(const uint8_t* p, uint32_t n) {
+    static_assert(!(kChecked && kDense), "the dense blocks store without room tests");
     assert(kChecked || room >= byteRunFastRoom(n));
     if (n == 0) return true;
     RunOut<kChecked> out{cursor, room};
@@ -199,6 +319,16 @@ bool ByteRunEncoder::putBytesWith(const uint8_t* p, uint32_t n) {
         if (i + kRunStartBlock <= n) {
             starts = runStarts(p + i);
             end = i + kRunStartBlock;
+#if ZV_SIMD_X86_DISPATCH
+            if constexpr (kDense) {
+                if (std::popcount(starts & ~(starts << 1)) >= static_cast<int>(kDenseGroups) &&
+                    i - 1 - runStart <= kDenseReach) {
+                    out.cursor = encodeDenseBlock(p, i, runStart, out.cursor);
+                    i = end;
+                    continue;
+                }
+            }
+#endif
         } else if (n > kRunStartBlock) {
             // The last block, moved back to end at n; the positions before
             // i are done.
@@ -214,7 +344,7 @@ bool ByteRunEncoder::putBytesWith(const uint8_t* p, uint32_t n) {
             // The next start and the starts right after it.
             const auto k = static_cast<uint32_t>(std::countr_zero(starts));
             const auto count = static_cast<uint32_t>(std::countr_one(starts >> k));
-            starts = k + count < kRunStartBlock ? starts & (~uint64_t{0} << (k + count)) : 0;
+            starts &= starts + (starts & (0 - starts));  // the lowest stretch of set bits cleared
             if (!endRun(base + k, count)) return settle(false);
         }
         i = end;
@@ -233,8 +363,19 @@ bool ByteRunEncoder::putBytesWith(const uint8_t* p, uint32_t n) {
     return settle(true);
 }
 
+#if ZV_SIMD_X86_DISPATCH
+// The unchecked body with the dense blocks, the whole of it compiled for
+// AVX2.
+[[gnu::flatten]] ZV_TARGET_AVX2 bool ByteRunEncoder::putBytesDense(const uint8_t* p, uint32_t n) {
+    return putBytesWith<false, true>(p, n);
+}
+#else
+bool ByteRunEncoder::putBytesDense(const uint8_t* p, uint32_t n) { return putBytesWith<false>(p, n); }
+#endif
+
 bool ByteRunEncoder::putBytes(const uint8_t* p, uint32_t n) {
     if (room < byteRunFastRoom(n)) return putBytesWith<true>(p, n);
+    if (denseBlocks) return putBytesDense(p, n);
     return putBytesWith<false>(p, n);
 }
 

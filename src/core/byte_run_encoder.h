@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "core/cpu_features.h"
 #include "core/simd.h"
 
 namespace zv {
@@ -51,12 +52,18 @@ struct ByteRunEncoder {
     uint32_t room = 0;
     int32_t runLength = 0;  // equal bytes in the current run; 0 before the first byte
     uint8_t previousByte = 0;
+    // Blocks dense with short runs coded 16 bytes at a time by vector
+    // compares, a prefix maximum of run starts and byte shuffles (AVX2
+    // processors only; the same stream as the run-at-a-time walk).
+    bool denseBlocks = false;
 
-    void start(uint8_t* out, uint32_t capacity) {
+    // `cpu`: the caller's processor check, for the vector path.
+    void start(uint8_t* out, uint32_t capacity, const CpuFeatures& cpu = CpuFeatures{}) {
         cursor = out;
         room = capacity;
         runLength = 0;
         previousByte = 0;
+        denseBlocks = cpu.avx2;
     }
 
     // Feeds one byte. False once a byte did not fit: the call has failed.
@@ -71,9 +78,11 @@ struct ByteRunEncoder {
 
 private:
     // putBytes with (kChecked) or without a room test before every byte;
-    // without only while room >= byteRunFastRoom(n).
-    template <bool kChecked>
+    // without only while room >= byteRunFastRoom(n); kDense: with the
+    // dense-block path.
+    template <bool kChecked, bool kDense = false>
     bool putBytesWith(const uint8_t* p, uint32_t n);
+    bool putBytesDense(const uint8_t* p, uint32_t n);
 
     bool write(uint8_t b) {
         if (room == 0) return false;
