@@ -92,13 +92,10 @@ struct BitWriter {
     }
 
     // Fast path for a stretch of puts whose worst case the owner has checked
-    // against `room` once (fastCodingRoom): putFast and storeFast in one,
-    // except that `room` is left alone until settleFastRoom.
-    // Precondition: bitCount + length <= 63.
-    void putStoreFast(uint64_t code, unsigned length) {
-        assert(bitCount + length <= 63);
-        accumulator |= code << bitCount;
-        bitCount += length;
+    // against `room` once (fastCodingRoom): storeFast, except that `room` is
+    // left alone until settleFastRoom. Precondition: bitCount <= 63.
+    void storeFastUncounted() {
+        assert(bitCount <= 63);
         storeLittle64(cursor, accumulator);
         cursor += bitCount >> 3;
         accumulator >>= bitCount & ~7u;  // whole bytes, at most 56 bits

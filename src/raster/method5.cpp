@@ -90,29 +90,40 @@ constexpr uint32_t kFullGroup = 127;
 constexpr uint32_t kLongestEndRun = 126;
 
 // Exact sink: every code through putBits.
+// Sinks take codes with append and store them with flush; at most 56 bits
+// between two flushes.
+//
+// Exact sink: every code through putBits.
 struct ExactSink {
     BitWriter& writer;
-    void put(uint32_t bits, uint32_t length) { writer.putBits(bits, length); }
+    void append(uint32_t bits, uint32_t length) { writer.putBits(bits, length); }
+    void flush() {}
     void finish() {}
 };
 
 template <class Sink>
+inline void put(Sink& out, uint32_t bits, uint32_t length) {
+    out.append(bits, length);
+    out.flush();
+}
+
+template <class Sink>
 inline void putLongRunLength(Sink& out, uint32_t n, bool rowEnd) {
-    out.put(kLongRunCode, kLongRunCodeLength);
+    put(out, kLongRunCode, kLongRunCodeLength);
     if (rowEnd && n > kLongestEndRun) {
-        out.put(0, kGroupBits);
+        put(out, 0, kGroupBits);
         return;
     }
     uint32_t fullGroups = n / kFullGroup;
-    for (; fullGroups >= 4; fullGroups -= 4) out.put((1u << 28) - 1, 28);
+    for (; fullGroups >= 4; fullGroups -= 4) put(out, (1u << 28) - 1, 28);
     const uint32_t ones = fullGroups * kGroupBits;
-    out.put(((1u << ones) - 1) | (n % kFullGroup) << ones, ones + kGroupBits);
+    put(out, ((1u << ones) - 1) | (n % kFullGroup) << ones, ones + kGroupBits);
 }
 
 template <class Sink>
 inline void putRunLength(Sink& out, uint32_t n, bool rowEnd) {
     if (n < 8) {
-        out.put(kRunCodes[n], kRunCodeLengths[n]);
+        put(out, kRunCodes[n], kRunCodeLengths[n]);
     } else {
         putLongRunLength(out, n, rowEnd);
     }
@@ -181,11 +192,22 @@ constexpr RunCodeTable buildRunCodes() {
 }
 constexpr RunCodeTable kRunCodeTable = buildRunCodes();
 
-// The bit writer's fast put, with room settled once at the row's end.
+// A token's code: the length code of the run it ends (none for length 0),
+// then its own code word's code.
+template <class Sink>
+inline void appendToken(Sink& out, uint32_t length, uint32_t word) {
+    assert(length < kTabledRuns);
+    const uint32_t runLength = kRunCodeTable.length[length];
+    out.append(kRunCodeTable.bits[length] | (word & kCodeBitsMask) << runLength,
+               runLength + (word >> kCodeLengthShift & kCodeLengthMask));
+}
+
+// The bit writer's fast pair, with room settled once at the row's end.
 struct FastSink {
     BitWriter& writer;
     uint8_t* const start = writer.cursor;
-    void put(uint32_t bits, uint32_t length) { writer.putStoreFast(bits, length); }
+    void append(uint32_t bits, uint32_t length) { writer.putFast(bits, length); }
+    void flush() { writer.storeFastUncounted(); }
     void finish() { writer.settleFastRoom(start); }
 };
 
@@ -263,24 +285,39 @@ void encodeRow(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint
             lastLiteral[b] = static_cast<uint16_t>(time ^ ((time ^ now) & literal));
             now -= literal;
         }
-        // Second walk: one put per token.
+        // Second walk: one code per token, of at most 11 + 10 bits. The
+        // first token ends the run carried in from before the block, of any
+        // length; every later run begins in the block, so it is shorter than
+        // 64 and tabled, and two tokens take one store.
+        uint64_t tokens = block.tokens & live;
         uint32_t word = kModeCodeWords[mode];
-        for (uint64_t tokens = block.tokens & live; tokens != 0; tokens &= tokens - 1) {
+        if (tokens != 0) {
             const auto k = static_cast<uint32_t>(std::countr_zero(tokens));
+            tokens &= tokens - 1;
             word = block.codes[k];
-            // The run the token ends: none after a Recent or Literal token,
-            // whose run start is the position after it (see below).
             uint32_t length = base + k - runStart;
             if (length >= kTabledRuns) [[unlikely]] {
                 putLongRunLength(out, length, false);
                 length = 0;
             }
-            const uint32_t runLength = kRunCodeTable.length[length];
-            out.put(kRunCodeTable.bits[length] | (word & kCodeBitsMask) << runLength,
-                    runLength + (word >> kCodeLengthShift & kCodeLengthMask));
-            // An unpredicted token is followed by a token at once, which so
-            // finds a run of length 0.
-            runStart = base + k + (word >> 15);
+            appendToken(out, length, word);
+            out.flush();
+            runStart = base + k + (word >> kUnpredictedBit);
+        }
+        while (tokens != 0) {
+            auto k = static_cast<uint32_t>(std::countr_zero(tokens));
+            tokens &= tokens - 1;
+            word = block.codes[k];
+            appendToken(out, base + k - runStart, word);
+            runStart = base + k + (word >> kUnpredictedBit);
+            if (tokens != 0) {
+                k = static_cast<uint32_t>(std::countr_zero(tokens));
+                tokens &= tokens - 1;
+                word = block.codes[k];
+                appendToken(out, base + k - runStart, word);
+                runStart = base + k + (word >> kUnpredictedBit);
+            }
+            out.flush();
         }
         mode = modeOfCodeWord(word);
         j = blockEnd;

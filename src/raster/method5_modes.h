@@ -50,7 +50,8 @@ inline constexpr uint32_t kLeftReach = 3;
 inline constexpr uint32_t kCodeLengthShift = 10;
 inline constexpr uint32_t kCodeBitsMask = (1u << kCodeLengthShift) - 1;
 inline constexpr uint32_t kCodeLengthMask = 15;
-inline constexpr uint16_t kUnpredictedCode = 0x8000;
+inline constexpr uint32_t kUnpredictedBit = 15;
+inline constexpr uint16_t kUnpredictedCode = 1u << kUnpredictedBit;
 constexpr uint16_t codeWord(uint32_t bits, uint32_t length) {
     return static_cast<uint16_t>(bits | length << kCodeLengthShift);
 }
