@@ -174,6 +174,19 @@ static_assert(kModeCodeWords[kAbove] == codeWord(kModeCodes[kAbove].bits, kModeC
 constexpr uint32_t kRecentWord = kUnpredictedCode | codeWord(kRecentCode, 6);     // | index << 2
 constexpr uint32_t kLiteralWord = kUnpredictedCode | codeWord(kLiteralCode, 10);  // | byte << 2
 
+// Code words of every Literal and every Recent code.
+struct ByteCodeWords {
+    uint16_t literal[256];
+    uint16_t recent[RecentBytes::kSlots];
+};
+constexpr ByteCodeWords buildByteCodeWords() {
+    ByteCodeWords t{};
+    for (uint32_t b = 0; b < 256; ++b) t.literal[b] = static_cast<uint16_t>(kLiteralWord | b << 2);
+    for (uint32_t i = 0; i < RecentBytes::kSlots; ++i) t.recent[i] = static_cast<uint16_t>(kRecentWord | i << 2);
+    return t;
+}
+constexpr ByteCodeWords kByteCodeWords = buildByteCodeWords();
+
 // Mid-row run length codes for lengths 0..126 (0: no run, no code): the
 // short codes, then 1 1 1 0 and one group.
 constexpr uint32_t kTabledRuns = kFullGroup;  // lengths 0..126; longer runs take putLongRunLength
@@ -280,8 +293,8 @@ void encodeRow(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint
             // A mask rather than a condition, so that the compiler does not
             // make a branch of it.
             const uint32_t literal = 0u - static_cast<uint32_t>(time + RecentBytes::kSlots < now);
-            block.codes[k] =
-                static_cast<uint16_t>(((kLiteralWord | b << 2) & literal) | ((kRecentWord | (time & 15) << 2) & ~literal));
+            block.codes[k] = static_cast<uint16_t>((kByteCodeWords.literal[b] & literal) |
+                                                   (kByteCodeWords.recent[time & 15] & ~literal));
             lastLiteral[b] = static_cast<uint16_t>(time ^ ((time ^ now) & literal));
             now -= literal;
         }
