@@ -18,8 +18,43 @@ void method3(benchmark::State& state, PageId page) {
 void method4(benchmark::State& state, PageId page) {
     zv::bench::timeCompression(state, page, ZV_COMPRESSION_TYPE(ZV_METHOD_ROW_DELTA, 0));
 }
+// Method 5's unit of work is the token: a byte that matches no predictor,
+// or one whose predictor differs from the byte before it. Counted here by
+// the plain rule, one byte at a time (rows that end inside a byte are not
+// counted), so that "tokens/s" gives the time a token costs.
+uint64_t method5Tokens(const zv::test::Image& image) {
+    if ((uint64_t{image.width} * image.bitsPerPixel) % 8 != 0) return 0;
+    const uint32_t n = image.rowBytes();
+    const std::vector<uint8_t> zeros(n, 0);
+    uint64_t tokens = 0;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint8_t* row = image.row(y);
+        const uint8_t* above = y > 0 ? image.row(y - 1) : zeros.data();
+        uint8_t fill = static_cast<uint8_t>(row[0] + 1);
+        while (fill == row[1] || fill == row[2]) ++fill;
+        int previous = -1;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t b = row[i];
+            const int mode = b == above[i]                           ? 1
+                             : b == (i >= 1 ? row[i - 1] : fill)     ? 2
+                             : b == (i >= 2 ? row[i - 2] : fill)     ? 3
+                             : b == (i >= 3 ? row[i - 3] : fill)     ? 4
+                                                                     : 0;
+            tokens += mode == 0 || mode != previous;
+            previous = mode;
+        }
+    }
+    return tokens;
+}
+
 void method5(benchmark::State& state, PageId page) {
-    zv::bench::timeCompression(state, page, ZV_COMPRESSION_TYPE(ZV_METHOD_PREDICTIVE, 0));
+    const zv::test::Image* image = zv::bench::findPage(page);
+    if (zv::bench::timeCompression(state, page, ZV_COMPRESSION_TYPE(ZV_METHOD_PREDICTIVE, 0)) <= 0) return;
+    if (const uint64_t tokens = method5Tokens(*image); tokens > 0) {
+        state.counters["tokens/s"] =
+            benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsIterationInvariantRate);
+        state.counters["tokens/byte"] = static_cast<double>(tokens) / static_cast<double>(image->bits.size());
+    }
 }
 
 const int kMethod3 = zv::bench::registerOnPages("Method3", method3, {PageId::Page1, PageId::Text600});
