@@ -171,8 +171,10 @@ static_assert(kModeCodeWords[kAbove] == codeWord(kModeCodes[kAbove].bits, kModeC
               kModeCodeWords[kLeft2] == codeWord(kModeCodes[kLeft2].bits, kModeCodes[kLeft2].length) &&
               kModeCodeWords[kLeft3] == codeWord(kModeCodes[kLeft3].bits, kModeCodes[kLeft3].length));
 // Code words of the unpredicted positions: 0 0 and the index, or 0 1 and the byte.
-constexpr uint32_t kRecentWord = kUnpredictedCode | codeWord(kRecentCode, 6);     // | index << 2
-constexpr uint32_t kLiteralWord = kUnpredictedCode | codeWord(kLiteralCode, 10);  // | byte << 2
+constexpr uint32_t kRecentWord = codeWord(kRecentCode, 6);     // | index << 2
+constexpr uint32_t kLiteralWord = codeWord(kLiteralCode, 10);  // | byte << 2
+static_assert(isUnpredicted(kRecentWord) && isUnpredicted(kLiteralWord) && !isUnpredicted(kModeCodeWords[kAbove]) &&
+              !isUnpredicted(kModeCodeWords[kLeft3]));
 
 // Code words of every Literal and every Recent code.
 struct ByteCodeWords {
@@ -212,7 +214,7 @@ inline void appendToken(Sink& out, uint32_t length, uint32_t word) {
     assert(length < kTabledRuns);
     const uint32_t runLength = kRunCodeTable.length[length];
     out.append(kRunCodeTable.bits[length] | (word & kCodeBitsMask) << runLength,
-               runLength + (word >> kCodeLengthShift & kCodeLengthMask));
+               runLength + (word >> kCodeLengthShift));
 }
 
 // The bit writer's fast pair, with room settled once at the row's end.
@@ -315,23 +317,25 @@ void encodeRow(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint
             }
             appendToken(out, length, word);
             out.flush();
-            runStart = base + k + (word >> kUnpredictedBit);
+            runStart = base + k + isUnpredicted(word);
         }
+        uint32_t start = runStart - base;  // in the block from here on
         while (tokens != 0) {
             auto k = static_cast<uint32_t>(std::countr_zero(tokens));
             tokens &= tokens - 1;
             word = block.codes[k];
-            appendToken(out, base + k - runStart, word);
-            runStart = base + k + (word >> kUnpredictedBit);
+            appendToken(out, k - start, word);
+            start = k + isUnpredicted(word);
             if (tokens != 0) {
                 k = static_cast<uint32_t>(std::countr_zero(tokens));
                 tokens &= tokens - 1;
                 word = block.codes[k];
-                appendToken(out, base + k - runStart, word);
-                runStart = base + k + (word >> kUnpredictedBit);
+                appendToken(out, k - start, word);
+                start = k + isUnpredicted(word);
             }
             out.flush();
         }
+        runStart = base + start;
         mode = modeOfCodeWord(word);
         j = blockEnd;
     }

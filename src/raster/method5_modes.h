@@ -42,25 +42,26 @@ inline constexpr uint32_t kLeftReach = 3;
 // A position's code word, which the coder puts as it is:
 //
 //   bits 0-9    the code's bits (sent from bit 0)
-//   bits 10-13  the code's length
-//   bit 15      set: no predictor matches; the scans leave bits 0-13 at 0
-//               and the coder fills in the Recent or Literal code
+//   bit 10      0
+//   bits 11-15  the code's length
 //
-// Mode codes: Above 1 0, Left1 1 1 0, Left2 1 1 1 0, Left3 1 1 1 1.
-inline constexpr uint32_t kCodeLengthShift = 10;
-inline constexpr uint32_t kCodeBitsMask = (1u << kCodeLengthShift) - 1;
-inline constexpr uint32_t kCodeLengthMask = 15;
-inline constexpr uint32_t kUnpredictedBit = 15;
-inline constexpr uint16_t kUnpredictedCode = 1u << kUnpredictedBit;
+// Mode codes: Above 1 0, Left1 1 1 0, Left2 1 1 1 0, Left3 1 1 1 1. Their
+// first bit is 1, and that of Recent (0 0) and Literal (0 1) is 0, so bit 0
+// tells a predicted position. The scans give an unpredicted position the
+// word 0, and the coder fills in its Recent or Literal code.
+inline constexpr uint32_t kCodeLengthShift = 11;
+inline constexpr uint32_t kCodeBitsMask = (1u << 10) - 1;
 constexpr uint16_t codeWord(uint32_t bits, uint32_t length) {
     return static_cast<uint16_t>(bits | length << kCodeLengthShift);
 }
-inline constexpr uint16_t kModeCodeWords[5] = {kUnpredictedCode, codeWord(0b01, 2), codeWord(0b011, 3),
-                                               codeWord(0b0111, 4), codeWord(0b1111, 4)};
+inline constexpr uint16_t kModeCodeWords[5] = {0, codeWord(0b01, 2), codeWord(0b011, 3), codeWord(0b0111, 4),
+                                               codeWord(0b1111, 4)};
+// 1 for a position no predictor matches, else 0.
+constexpr uint32_t isUnpredicted(uint32_t word) { return ~word & 1; }
 // The mode whose code word is `word` (0 for an unpredicted position): the
 // mode codes' bits are 1, 3, 7 and 15.
 constexpr uint32_t modeOfCodeWord(uint32_t word) {
-    return (word & kUnpredictedCode) != 0 ? 0 : static_cast<uint32_t>(std::bit_width(word & 15));
+    return isUnpredicted(word) != 0 ? 0 : static_cast<uint32_t>(std::bit_width(word & 15));
 }
 
 struct ModeBlock {
