@@ -42,9 +42,11 @@
 // Fast and exact rows are one body (encodeRow) with two sinks: the bit
 // writer's fast pair, while the row's worst case fits the room, and putBits
 // with its byte-level capacity rule for the rows near the end of the
-// output. The vector paths have their twins in the mode scans
-// (method5_modes.h), held equal to the byte-at-a-time scan by the tests;
-// the whole stream is held against the reference coder of the tests.
+// output. On AVX2 processors the fast rows take a copy of the body compiled
+// for AVX2 and BMI2 with the AVX2 scan inside it. The vector paths have
+// their twins in the mode scans (method5_modes.h), held equal to the
+// byte-at-a-time scan by the tests; the whole stream is held against the
+// reference coder of the tests.
 #include "raster/method5.h"
 
 #include <algorithm>
@@ -89,7 +91,6 @@ constexpr uint32_t kFullGroup = 127;
 // Longest run coded as usual at a row end; a longer one is "rest of row".
 constexpr uint32_t kLongestEndRun = 126;
 
-// Exact sink: every code through putBits.
 // Sinks take codes with append and store them with flush; at most 56 bits
 // between two flushes.
 //
@@ -317,6 +318,8 @@ void encodeRow(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint
             }
             appendToken(out, length, word);
             out.flush();
+            // An unpredicted token is followed by a token at once, which so
+            // finds a run of length 0.
             runStart = base + k + isUnpredicted(word);
         }
         uint32_t start = runStart - base;  // in the block from here on

@@ -1,5 +1,5 @@
-// Method 5's mode scan: the mode of 64 row positions at once, and the
-// positions where a token begins.
+// Method 5's mode scan: the mode (as its code word) of 64 row positions at
+// once, the positions where a token begins, and those no predictor matches.
 //
 // A position's mode is the first predictor its byte equals, in the order
 // the format tests them:
@@ -84,7 +84,7 @@ namespace method5_modes {
 constexpr uint8_t kAboveMode = 1, kLeft1Mode = 2, kLeft2Mode = 3, kLeft3Mode = 4;
 
 // High bytes of the code words by mode.
-constexpr char kCodeHigh[5] = {static_cast<char>(kModeCodeWords[0] >> 8), kModeCodeWords[1] >> 8, kModeCodeWords[2] >> 8,
+constexpr char kCodeHigh[5] = {kModeCodeWords[0] >> 8, kModeCodeWords[1] >> 8, kModeCodeWords[2] >> 8,
                                kModeCodeWords[3] >> 8, kModeCodeWords[4] >> 8};
 static_assert((kModeCodeWords[1] & 0xFF) == 0b01 && (kModeCodeWords[4] & 0xFF) == 0b1111);
 
@@ -111,13 +111,14 @@ inline void scanModesSse2(const uint8_t* row, const uint8_t* above, uint32_t bas
         modes = _mm_or_si128(_mm_and_si128(l1, _mm_set1_epi8(kLeft1Mode)), _mm_andnot_si128(l1, modes));
         modes = _mm_or_si128(_mm_and_si128(a, _mm_set1_epi8(kAboveMode)), _mm_andnot_si128(a, modes));
         // The code words' low bytes (the code's bits) and high bytes (its
-        // length << 2, or 0x80 where nothing matches), by the same overrides.
+        // length << 3, or 0 where nothing matches), by the same overrides.
         const auto pick = [](__m128i match, int value, __m128i other) {
             return _mm_or_si128(_mm_and_si128(match, _mm_set1_epi8(static_cast<char>(value))),
                                 _mm_andnot_si128(match, other));
         };
         const __m128i low = pick(a, 0b01, pick(l1, 0b011, pick(l2, 0b0111, pick(l3, 0b1111, zero))));
-        const __m128i high = pick(a, kCodeHigh[1], pick(l1, kCodeHigh[2], pick(l2, kCodeHigh[3], pick(l3, kCodeHigh[4], _mm_set1_epi8(static_cast<char>(kCodeHigh[0]))))));
+        const __m128i high =
+            pick(a, kCodeHigh[1], pick(l1, kCodeHigh[2], pick(l2, kCodeHigh[3], pick(l3, kCodeHigh[4], zero))));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(block.codes + k), _mm_unpacklo_epi8(low, high));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(block.codes + k + 8), _mm_unpackhi_epi8(low, high));
         const __m128i none = _mm_cmpeq_epi8(modes, zero);
@@ -142,8 +143,10 @@ ZV_TARGET_AVX2 inline void scanModesAvx2(const uint8_t* row, const uint8_t* abov
     __m256i before = _mm256_set_epi8(static_cast<char>(previousMode), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     // Low and high bytes of the code words, looked up by mode.
-    const __m256i lowOfMode = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 0b01, 0b011, 0b0111, 0b1111, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-    const __m256i highOfMode = _mm256_broadcastsi128_si256(_mm_setr_epi8(static_cast<char>(kCodeHigh[0]), kCodeHigh[1], kCodeHigh[2], kCodeHigh[3], kCodeHigh[4], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m256i lowOfMode =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 0b01, 0b011, 0b0111, 0b1111, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const __m256i highOfMode = _mm256_broadcastsi128_si256(_mm_setr_epi8(
+        kCodeHigh[0], kCodeHigh[1], kCodeHigh[2], kCodeHigh[3], kCodeHigh[4], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
     uint64_t tokens = 0, unpredicted = 0;
     for (uint32_t k = 0; k < kModeBlockBytes; k += 32) {
         const uint8_t* p = row + base + k;
@@ -161,8 +164,10 @@ ZV_TARGET_AVX2 inline void scanModesAvx2(const uint8_t* row, const uint8_t* abov
         // Unpacking pairs lanes within each half: words 0-7 and 16-23, then
         // 8-15 and 24-31.
         const __m256i first = _mm256_unpacklo_epi8(low, high), second = _mm256_unpackhi_epi8(low, high);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.codes + k), _mm256_permute2x128_si256(first, second, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.codes + k + 16), _mm256_permute2x128_si256(first, second, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.codes + k),
+                            _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.codes + k + 16),
+                            _mm256_permute2x128_si256(first, second, 0x31));
         // Lanes shifted up by one across the two halves: lane 0 from the
         // last lane of `before`.
         const __m256i previous = _mm256_alignr_epi8(modes, _mm256_permute2x128_si256(before, modes, 0x21), 15);
