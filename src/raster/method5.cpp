@@ -174,8 +174,8 @@ static_assert(kModeCodeWords[kAbove] == codeWord(kModeCodes[kAbove].bits, kModeC
 // Code words of the unpredicted positions: 0 0 and the index, or 0 1 and the byte.
 constexpr uint32_t kRecentWord = codeWord(kRecentCode, 6);     // | index << 2
 constexpr uint32_t kLiteralWord = codeWord(kLiteralCode, 10);  // | byte << 2
-static_assert(isUnpredicted(kRecentWord) && isUnpredicted(kLiteralWord) && !isUnpredicted(kModeCodeWords[kAbove]) &&
-              !isUnpredicted(kModeCodeWords[kLeft3]));
+static_assert(isUnpredicted(kRecentWord) == 1 && isUnpredicted(kLiteralWord) == 1 &&
+              isUnpredicted(kModeCodeWords[kAbove]) == 0 && isUnpredicted(kModeCodeWords[kLeft3]) == 0);
 
 // Code words of every Literal and every Recent code.
 struct ByteCodeWords {
