@@ -121,7 +121,7 @@ TEST(ByteRunEncoder, WordFeederMatchesByteFeeder) {
     }
 }
 
-// Both run-start scans give the byte-by-byte answer on runs of every length.
+// Every run-start scan gives the byte-by-byte answer on runs of every length.
 TEST(ByteRunEncoder, RunStartScansMatchBytes) {
     std::mt19937 rng(6);
     for (int trial = 0; trial < 200; ++trial) {
@@ -132,6 +132,11 @@ TEST(ByteRunEncoder, RunStartScansMatchBytes) {
             ASSERT_EQ(runStartsPortable(bytes.data() + at), expected);
 #if ZV_SIMD_SSE2
             ASSERT_EQ(runStartsSse2(bytes.data() + at), expected);
+#endif
+#if ZV_SIMD_X86_DISPATCH
+            if (detectCpuFeatures().avx2) {
+                ASSERT_EQ(runStartsAvx2(bytes.data() + at), expected);
+            }
 #endif
         }
     }

@@ -53,6 +53,20 @@ uint64_t runStartsSse2(const uint8_t* p) {
 }
 #endif
 
+#if ZV_SIMD_X86_DISPATCH
+ZV_TARGET_AVX2 inline uint64_t runStartsAvx2Inline(const uint8_t* p) {
+    uint64_t same = 0;
+    for (uint32_t k = 0; k < kRunStartBlock; k += 32) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k - 1));
+        same |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, before)))} << k;
+    }
+    return ~same;
+}
+
+ZV_TARGET_AVX2 uint64_t runStartsAvx2(const uint8_t* p) { return runStartsAvx2Inline(p); }
+#endif
+
 namespace {
 
 inline uint64_t runStarts(const uint8_t* p) {
@@ -146,7 +160,7 @@ struct RunOut {
 // at once: the open run's second literal is written on entry (when it has
 // two bytes already) and taken back on exit (when it has two bytes yet).
 inline constexpr uint32_t kDenseLanes = 16;
-inline constexpr uint32_t kDenseGroups = 4;  // run starts (after a non-start) that make a block dense
+inline constexpr uint32_t kDenseGroups = 3;  // run starts (after a non-start) that make a block dense
 // Offset of the position before the block in its run at most this, so
 // that every run in the block stays below 240 bytes.
 inline constexpr uint32_t kDenseReach = 175;
@@ -317,7 +331,14 @@ bool ByteRunEncoder::putBytesWith(const uint8_t* p, uint32_t n) {
         uint32_t end;
         uint64_t starts;
         if (i + kRunStartBlock <= n) {
-            starts = runStarts(p + i);
+#if ZV_SIMD_X86_DISPATCH
+            if constexpr (kDense) {
+                starts = runStartsAvx2Inline(p + i);
+            } else
+#endif
+            {
+                starts = runStarts(p + i);
+            }
             end = i + kRunStartBlock;
 #if ZV_SIMD_X86_DISPATCH
             if constexpr (kDense) {

@@ -36,12 +36,15 @@ inline constexpr uint32_t kRunStoreSlack = 15;
 constexpr uint64_t byteRunFastRoom(uint32_t n) { return (uint64_t{n} * 3 + 1) / 2 + 1 + kRunStoreSlack; }
 
 // Run starts of the 64 positions at p (p[-1] is read): bit k is set when
-// p[k] != p[k - 1]. Two forms, a word at a time and SSE2; tests hold them
-// equal.
+// p[k] != p[k - 1]. Three forms, a word at a time, SSE2 and AVX2 (for
+// processors that have it); tests hold them equal.
 inline constexpr uint32_t kRunStartBlock = 64;
 uint64_t runStartsPortable(const uint8_t* p);
 #if ZV_SIMD_SSE2
 uint64_t runStartsSse2(const uint8_t* p);
+#endif
+#if ZV_SIMD_X86_DISPATCH
+uint64_t runStartsAvx2(const uint8_t* p);
 #endif
 
 struct ByteRunEncoder {
