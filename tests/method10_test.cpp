@@ -29,6 +29,34 @@ int32_t compressRows(const std::vector<uint8_t>& pixels, uint32_t width, uint32_
                                out.data(), outputSize, work.data());
 }
 
+// A row of one of the kinds the coder treats differently: noise (long codes,
+// groups past the one-put limit), smooth photograph-like steps (the one-put
+// path), blank paper with a few marks (the blank-chunk path, stretches of
+// every length around the 8- and 32-pixel steps), and alternating extremes
+// (12-bit codes only).
+std::vector<uint8_t> rowOfKind(std::mt19937& rng, unsigned kind, uint32_t width) {
+    std::vector<uint8_t> row(width);
+    switch (kind) {
+        case 0:
+            for (uint8_t& p : row) p = static_cast<uint8_t>(rng());
+            break;
+        case 1: {
+            const int step = 1 + static_cast<int>(rng() % 24);
+            int v = static_cast<int>(rng() % 256);
+            for (uint8_t& p : row) p = static_cast<uint8_t>(v += static_cast<int>(rng() % (2 * step + 1)) - step);
+            break;
+        }
+        case 2:
+            std::fill(row.begin(), row.end(), 255);
+            for (unsigned marks = rng() % 4; marks > 0; --marks) row[rng() % width] = static_cast<uint8_t>(rng());
+            break;
+        default:
+            for (uint32_t x = 0; x < width; ++x) row[x] = x % 2 ? 128 : 0;
+            break;
+    }
+    return row;
+}
+
 TEST(Method10, WorkedStreams) {
     struct Case {
         uint32_t width, height;
@@ -56,13 +84,18 @@ TEST(Method10, WorkedStreams) {
 }
 
 // Every capacity from 0 up: the call succeeds exactly when the bytes completed
-// by the last row are fewer than outputSize, and never writes past it.
+// by the last row are fewer than outputSize, and never writes past it. Rows
+// of every kind, so the fast coder hands over to the exact one at every
+// position of every path.
 TEST(Method10, CapacitySweep) {
     std::mt19937 rng(10);
-    for (int trial = 0; trial < 20; ++trial) {
-        const uint32_t w = 1 + rng() % 40, h = 1 + rng() % 6;
-        test::Image image = test::makeRandomImage(rng, w, h, 8);
-        const std::vector<uint8_t> pixels = test::cropSamples(image, 0, 0, w, h);
+    for (int trial = 0; trial < 24; ++trial) {
+        const uint32_t w = 1 + rng() % 100, h = 1 + rng() % 6;
+        std::vector<uint8_t> pixels;
+        for (uint32_t r = 0; r < h; ++r) {
+            const std::vector<uint8_t> row = rowOfKind(rng, (trial + r) % 4, w);
+            pixels.insert(pixels.end(), row.begin(), row.end());
+        }
         std::vector<uint8_t> full;
         const int32_t length = compressRows(pixels, w, h, 1 << 16, full);
         ASSERT_GT(length, 0);
@@ -88,32 +121,38 @@ TEST(Method10, CapacitySweep) {
     }
 }
 
-// Both row coders write the same bytes as one symbol at a time through
-// putBits, after any number of pending bits, on rows that mix runs, blank
-// stretches of every length around the 8- and 32-pixel steps, and noise.
+// Every row coder writes the same bytes as one symbol at a time through
+// putBits, after any number of pending bits: the exact one, the fast one of
+// the build's baseline and, where the processor has AVX2, the fast one built
+// for it.
 TEST(Method10, RowCodersMatchSymbolBySymbol) {
+#if ZV_SIMD_X86_DISPATCH
+    const bool avx2 = detectCpuFeatures().avx2;
+#endif
     std::mt19937 rng(11);
-    for (int trial = 0; trial < 300; ++trial) {
+    for (int trial = 0; trial < 400; ++trial) {
         const uint32_t w = 1 + rng() % 700;
-        test::Image image = test::makeRandomImage(rng, w, 1, 8);
-        if (trial % 3 == 0) {  // blank paper with a few marks
-            std::fill(image.row(0), image.row(0) + w, 255);
-            for (unsigned marks = rng() % 4; marks > 0; --marks) image.row(0)[rng() % w] = static_cast<uint8_t>(rng());
-        }
-        const uint64_t room = method10FastRowRoom(w);
+        const std::vector<uint8_t> row = rowOfKind(rng, trial % 4, w);
+        const auto size = static_cast<uint32_t>(method10FastRowRoom(w));
         const unsigned pending = rng() % 8;  // bits left by a previous row
-        const auto size = static_cast<uint32_t>(room);
         test::TwinWriter reference(size, 0x55, pending), exact(size, 0x55, pending), fast(size, 0x55, pending);
         uint8_t left = 0;
-        for (uint32_t x = 0; x < w; ++x) {
-            const auto symbol = static_cast<uint8_t>(image.row(0)[x] - left);
+        for (const uint8_t pixel : row) {
+            const auto symbol = static_cast<uint8_t>(pixel - left);
             reference.writer.putBits(kMethod10Codes.codes[symbol], kMethod10Codes.lengths[symbol]);
-            left = image.row(0)[x];
+            left = pixel;
         }
-        encodeMethod10RowExact(exact.writer, image.row(0), w);
-        encodeMethod10RowFast(fast.writer, image.row(0), w);
-        ASSERT_TRUE(test::sameBits(reference, exact)) << "width " << w;
-        ASSERT_TRUE(test::sameBits(reference, fast)) << "width " << w;
+        encodeMethod10RowExact(exact.writer, row.data(), w);
+        encodeMethod10RowFast(fast.writer, row.data(), w);
+        ASSERT_TRUE(test::sameBits(reference, exact)) << "width " << w << " kind " << trial % 4;
+        ASSERT_TRUE(test::sameBits(reference, fast)) << "width " << w << " kind " << trial % 4;
+#if ZV_SIMD_X86_DISPATCH
+        if (avx2) {
+            test::TwinWriter vector(size, 0x55, pending);
+            encodeMethod10RowFastAvx2(vector.writer, row.data(), w);
+            ASSERT_TRUE(test::sameBits(reference, vector)) << "width " << w << " kind " << trial % 4;
+        }
+#endif
     }
 }
 

@@ -16,15 +16,19 @@
 // One row coder serves both capacity regimes (codeRow<Checked>): checked, it
 // stores through putBits, which drops the bytes that find no room; unchecked,
 // through putFast/storeFast, legal while the row's worst case fits
-// (method10FastRowRoom). The stream is the same by construction; the test
-// holds the unchecked coder against a symbol-by-symbol one.
+// (method10FastRowRoom). The unchecked coder is built twice, for the build's
+// baseline and for processors with AVX2 and BMI2 (the puts' variable shifts
+// without the count register), chosen once per call. The stream is the same
+// by construction; the test holds every coder against a symbol-by-symbol one.
 #include "huffman/method10.h"
 
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "core/bit_writer.h"
+#include "core/cpu_features.h"
 #include "core/encoders.h"
 #include "core/little_endian.h"
 #include "core/simd.h"
@@ -37,7 +41,7 @@ namespace {
 constexpr PairCodes kMethod10Pairs = pairCodes(kMethod10Codes);
 
 static_assert(kMethod10Codes.codes[0] == 0 && kMethod10Codes.lengths[0] == 2,
-              "an unchanged pixel is coded 00, so 8 of them are 16 zero bits");
+              "an unchanged pixel is coded 00, so 32 of them are 64 zero bits");
 
 // Byte-wise a - b of eight bytes at once.
 inline uint64_t subtractBytes(uint64_t a, uint64_t b) {
@@ -49,47 +53,54 @@ inline uint64_t subtractBytes(uint64_t a, uint64_t b) {
 // (p[-1] must be readable), as a word whose byte k is pixel k's.
 inline uint64_t differences8(const uint8_t* p) { return subtractBytes(loadLittle64(p), loadLittle64(p - 1)); }
 
-// The same for 32 pixels into four words; returns true when all 32 are 0.
-inline bool differences32(const uint8_t* p, uint64_t (&words)[4]) {
+// Pixels per step of the row coder.
+constexpr uint32_t kChunkPixels = 32;
+
+// The differences of the 32 pixels from `p` on into `diffs` (byte k is
+// pixel k's); returns true when all 32 are 0.
+inline bool chunkDifferences(const uint8_t* p, uint8_t (&diffs)[kChunkPixels]) {
 #if ZV_SIMD_SSE2
     const __m128i d0 = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1)));
     const __m128i d1 = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 15)));
-    const __m128i any = _mm_or_si128(d0, d1);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF) return true;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(words), d0);  // x86: byte k of a word is pixel k
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(words + 2), d1);
-    return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(diffs), d0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(diffs + 16), d1);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(d0, d1), _mm_setzero_si128())) == 0xFFFF;
 #else
-    for (unsigned g = 0; g < 4; ++g) words[g] = differences8(p + 8 * g);
-    return (words[0] | words[1] | words[2] | words[3]) == 0;
+    uint64_t any = 0;
+    for (unsigned g = 0; g < kChunkPixels; g += 8) {
+        const uint64_t word = differences8(p + g);
+        storeLittle64(diffs + g, word);
+        any |= word;
+    }
+    return any == 0;
 #endif
 }
 
-// Codes the 8 differences of `diffs` with four pair lookups.
-template <bool Checked>
-inline void codeGroup(BitWriter& w, uint64_t diffs) {
-    const uint32_t* pairs = kMethod10Pairs.data();
-    putPairs<Checked>(w, pairs[diffs & 0xFFFF], pairs[(diffs >> 16) & 0xFFFF], pairs[(diffs >> 32) & 0xFFFF],
-                      pairs[diffs >> 48]);
+// Codes the 8 differences at `diffs` with four pair lookups.
+template <bool Checked, class Writer>
+inline void codeGroup(Writer& w, const uint8_t* diffs) {
+    putPairs<Checked>(w, kMethod10Pairs, pairIndex(diffs), pairIndex(diffs + 2), pairIndex(diffs + 4),
+                      pairIndex(diffs + 6));
 }
 
 // Codes one row. Blank paper costs no lookups: 32 pixels equal to their left
-// neighbour are 64 zero bits, stored as whole zero bytes, and 8 of them 16
-// zero bits. Everything else goes through the pair table, 8 pixels at a time.
+// neighbour are 64 zero bits, stored as whole zero bytes. Everything else goes
+// through the pair table, 8 pixels at a time (a test for 8 blank pixels in
+// between costs more on text and photographs than the lookups it saves).
 template <bool Checked>
-void codeRow(BitWriter& out, const uint8_t* row, uint32_t width) {
+[[gnu::always_inline]] inline void codeRow(BitWriter& out, const uint8_t* row, uint32_t width) {
     if (width == 0) return;
-    // A local copy keeps the writer in registers: its stores through a byte
-    // pointer could otherwise alias the caller's writer.
-    BitWriter w = out;
+    // A local writer stays in registers: its stores through a byte pointer
+    // could otherwise alias the caller's writer.
+    std::conditional_t<Checked, BitWriter, FastBitRun> w(out);
     const uint32_t first = kMethod10Fused[row[0]];  // the first pixel is its own difference from 0
     putCodes<Checked>(w, first & 0xFFFF, first >> 16);
     uint32_t i = 1;
-    for (; i + 32 <= width; i += 32) {
-        uint64_t words[4];
-        if (differences32(row + i, words)) {
+    for (; i + kChunkPixels <= width; i += kChunkPixels) {
+        uint8_t diffs[kChunkPixels];
+        if (chunkDifferences(row + i, diffs)) {
             if constexpr (Checked) {
                 w.putBits(0, 32);
                 w.putBits(0, 32);
@@ -98,20 +109,22 @@ void codeRow(BitWriter& out, const uint8_t* row, uint32_t width) {
             }
             continue;
         }
-        for (const uint64_t diffs : words) {
-            if (diffs == 0) {
-                putCodes<Checked>(w, 0, 16);
-            } else {
-                codeGroup<Checked>(w, diffs);
-            }
-        }
+        for (unsigned g = 0; g < kChunkPixels; g += 8) codeGroup<Checked>(w, diffs + g);
     }
-    for (; i + 8 <= width; i += 8) codeGroup<Checked>(w, differences8(row + i));
+    for (; i + 8 <= width; i += 8) {
+        uint8_t diffs[8];
+        storeLittle64(diffs, differences8(row + i));
+        codeGroup<Checked>(w, diffs);
+    }
     for (; i < width; ++i) {
         const uint32_t e = kMethod10Fused[static_cast<uint8_t>(row[i] - row[i - 1])];
         putCodes<Checked>(w, e & 0xFFFF, e >> 16);
     }
-    out = w;
+    if constexpr (Checked) {
+        out = w;
+    } else {
+        w.finish(out);
+    }
 }
 
 }  // namespace
@@ -125,6 +138,25 @@ void encodeMethod10RowFast(BitWriter& writer, const uint8_t* row, uint32_t width
     codeRow<false>(writer, row, width);
 }
 
+#if ZV_SIMD_X86_DISPATCH
+ZV_TARGET_AVX2 void encodeMethod10RowFastAvx2(BitWriter& writer, const uint8_t* row, uint32_t width) {
+    assert(writer.room >= method10FastRowRoom(width) && detectCpuFeatures().avx2);
+    codeRow<false>(writer, row, width);
+}
+#endif
+
+namespace {
+
+// The fast row coder this processor gets, chosen by the caller once per call.
+void encodeRowFast([[maybe_unused]] bool avx2, BitWriter& writer, const uint8_t* row, uint32_t width) {
+#if ZV_SIMD_X86_DISPATCH
+    if (avx2) return encodeMethod10RowFastAvx2(writer, row, width);
+#endif
+    encodeMethod10RowFast(writer, row, width);
+}
+
+}  // namespace
+
 int32_t compressMethod10(const EncoderCall& call) {
     const WorkAreaHeader& h = call.header;
     assert(h.width >= 1 && h.height >= 1 && h.outputSize <= INT32_MAX);
@@ -133,10 +165,11 @@ int32_t compressMethod10(const EncoderCall& call) {
     BitWriter writer;
     writer.start(h.output, h.outputSize);
     const uint64_t fastRowRoom = method10FastRowRoom(h.width);
+    [[maybe_unused]] const bool avx2 = detectCpuFeatures().avx2;
     for (uint32_t y = 0; y < h.height; ++y) {
         const uint8_t* row = rowAddress(h, y);
         if (writer.room >= fastRowRoom) {
-            encodeMethod10RowFast(writer, row, h.width);
+            encodeRowFast(avx2, writer, row, h.width);
         } else {
             encodeMethod10RowExact(writer, row, h.width);
         }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/bit_writer.h"
+#include "core/cpu_features.h"
 #include "huffman/code_table.h"
 
 namespace zv {
@@ -18,5 +19,11 @@ constexpr uint64_t method10FastRowRoom(uint64_t width) { return fastCodingRoom(w
 void encodeMethod10RowExact(BitWriter& writer, const uint8_t* row, uint32_t width);
 // Same stream; requires writer.room >= method10FastRowRoom(width).
 void encodeMethod10RowFast(BitWriter& writer, const uint8_t* row, uint32_t width);
+
+#if ZV_SIMD_X86_DISPATCH
+// The fast coder built for AVX2 and BMI2; only where detectCpuFeatures().avx2.
+// Same stream, same precondition.
+void encodeMethod10RowFastAvx2(BitWriter& writer, const uint8_t* row, uint32_t width);
+#endif
 
 }  // namespace zv

@@ -119,14 +119,13 @@ inline bool chunkSymbols(const uint8_t* low, const uint8_t* upLow, uint8_t* out)
 // per pair lookup.
 template <int PixelBytes, bool Mirrored, bool Checked>
 inline void codeChunk(BitWriter& w, const uint8_t* symbols) {
-    const uint32_t* pairs = kMethod20Pairs.data();
     // Symbol j in reading order.
     const auto at = [symbols](unsigned j) -> uint32_t {
         return symbols[PixelBytes * (Mirrored ? kChunkPixels - 1 - j : j)];
     };
-    const auto pair = [&](unsigned j) { return pairs[at(j) | at(j + 1) << 8]; };
-    putPairs<Checked>(w, pair(0), pair(2), pair(4), pair(6));
-    putPairs<Checked>(w, pair(8), pair(10), pair(12), pair(14));
+    const auto pair = [&](unsigned j) { return at(j) | at(j + 1) << 8; };
+    putPairs<Checked>(w, kMethod20Pairs, pair(0), pair(2), pair(4), pair(6));
+    putPairs<Checked>(w, kMethod20Pairs, pair(8), pair(10), pair(12), pair(14));
 }
 
 // Codes one row of one plane; `row` and `up` point at byte 0 of the first

@@ -1,15 +1,16 @@
 // Two-symbol code tables and the put of four such pairs, shared by the row
 // coders of methods 10 and 20.
 //
-// A pair entry holds the codes of two symbols in sending order (at most 24
-// bits) and their total length: index = first | second << 8, entry = codes |
-// length << 24. One lookup thus codes two symbols. A table is 64 Ki entries
-// (256 KiB); each method builds its own at compile time in the one file that
-// uses it. On real pages the differences are small, so the entries in use
-// fill a few KiB.
+// A pair is indexed by first | second << 8. Its entry is the two codes in
+// sending order (at most 24 bits) and, in a table of their own, their total
+// length: one lookup thus codes two symbols, and the two loads it takes need
+// no masking to pull code and length apart (on photographs, where every
+// group of pixels takes the lookups, the coder is bound by such ALU work).
+// A table is 64 Ki codes and 64 Ki lengths (320 KiB); each method builds
+// its own at compile time in the one file that uses it. On real pages the
+// differences are small, so the entries in use fill a few KiB.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "core/bit_writer.h"
@@ -17,25 +18,33 @@
 
 namespace zv {
 
-using PairCodes = std::array<uint32_t, 65536>;
+struct PairCodes {
+    uint32_t codes[65536];   // first's code | second's code << first's length
+    uint8_t lengths[65536];  // both lengths, 4 to 24
+};
 
 constexpr PairCodes pairCodes(const CodeTable& table) {
     PairCodes pairs{};
     for (unsigned second = 0; second < 256; ++second) {
         const uint32_t secondCode = table.codes[second];
+        const unsigned secondLength = table.lengths[second];
         for (unsigned first = 0; first < 256; ++first) {
             const unsigned length = table.lengths[first];
-            pairs[first | second << 8] =
-                (table.codes[first] | secondCode << length) | (length + table.lengths[second]) << 24;
+            pairs.codes[first | second << 8] = table.codes[first] | secondCode << length;
+            pairs.lengths[first | second << 8] = static_cast<uint8_t>(length + secondLength);
         }
     }
     return pairs;
 }
 
+// The pair index of symbols[0] and symbols[1].
+inline uint32_t pairIndex(const uint8_t* symbols) { return symbols[0] | uint32_t{symbols[1]} << 8; }
+
 // Appends up to 56 bits: through putBits when Checked (bytes that find no
-// room are dropped), otherwise through the fast put and store.
-template <bool Checked>
-inline void putCodes(BitWriter& w, uint64_t bits, unsigned length) {
+// room are dropped), otherwise through the fast put and store of a BitWriter
+// or a FastBitRun.
+template <bool Checked, class Writer>
+inline void putCodes(Writer& w, uint64_t bits, unsigned length) {
     if constexpr (Checked) {
         w.putBits(bits, length);
     } else {
@@ -44,17 +53,18 @@ inline void putCodes(BitWriter& w, uint64_t bits, unsigned length) {
     }
 }
 
-// Appends the four pair entries e0..e3 (eight symbols) in order. Four
-// symbols take at most 48 bits; when all eight fit 56 bits, as on smooth
-// content, they go out in one put, otherwise in two.
-template <bool Checked>
-inline void putPairs(BitWriter& w, uint32_t e0, uint32_t e1, uint32_t e2, uint32_t e3) {
+// Appends the pairs p0..p3 (eight symbols, given by their pair indices) in
+// order. Four symbols take at most 48 bits; when all eight fit 56 bits, as
+// on smooth content and most photographs, they go out in one put,
+// otherwise in two.
+template <bool Checked, class Writer>
+inline void putPairs(Writer& w, const PairCodes& pairs, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
     static_assert(2 * 2 * kMaxCodeLength <= 56 - 7, "four codes and the pending bits fit one put");
-    const unsigned length0 = e0 >> 24, length2 = e2 >> 24;
-    const uint64_t low = (e0 & 0xFFFFFF) | uint64_t{e1 & 0xFFFFFF} << length0;
-    const uint64_t high = (e2 & 0xFFFFFF) | uint64_t{e3 & 0xFFFFFF} << length2;
-    const unsigned lowLength = length0 + (e1 >> 24), highLength = length2 + (e3 >> 24);
-    if (lowLength + highLength <= 56) {
+    const unsigned length0 = pairs.lengths[p0], length2 = pairs.lengths[p2];
+    const unsigned lowLength = length0 + pairs.lengths[p1], highLength = length2 + pairs.lengths[p3];
+    const uint64_t low = pairs.codes[p0] | uint64_t{pairs.codes[p1]} << length0;
+    const uint64_t high = pairs.codes[p2] | uint64_t{pairs.codes[p3]} << length2;
+    if (lowLength + highLength <= 56) [[likely]] {
         putCodes<Checked>(w, low | high << lowLength, lowLength + highLength);
     } else {
         putCodes<Checked>(w, low, lowLength);
