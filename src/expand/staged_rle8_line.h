@@ -245,7 +245,9 @@ struct Rle8StagedPixelsFor : Rle8Pixels {
         while (left >= 4) {
 #if ZV_SIMD_X86_DISPATCH
             if constexpr (kAvx2) {
-                if (p[0] != kRleEscape) {
+                // Only where a group starts: a call that finds none costs
+                // more than a run, and runs between absolute runs are short.
+                if (left >= 16 + 2 && eightRunsAt(p)) {
                     storeRunsAvx2(w, p, left);
                     // It stops at a run only near the stream's end or at
                     // the right edge: the loop's to take.
