@@ -232,6 +232,23 @@ template <class Writer>
 // there), so those blocks skip eight codes of length 0.
 enum class BlockReach : uint8_t { kWholeBlock, kUpTo7 };
 
+// The codes of positions first..last (at most four) of block `lane`
+// joined in sending order, and their total length.
+[[gnu::always_inline]] inline uint64_t joinedCodes(const BatchCodes& codes, const BlockBatch& coded, unsigned lane,
+                                                   unsigned first, unsigned last, unsigned& length) {
+    assert(last - first < 4);
+    uint64_t bits = 0;
+    unsigned n = 0;
+#pragma GCC unroll 4
+    for (unsigned k = first; k <= last; ++k) {
+        const auto symbol = static_cast<uint16_t>(coded.values[k][lane]);
+        bits |= uint64_t{codes.code[symbol]} << n;
+        n += codes.length[symbol];
+    }
+    length = n;
+    return bits;
+}
+
 template <BlockReach Reach = BlockReach::kWholeBlock, class Writer>
 [[gnu::always_inline]] inline void putBlockFast(Writer& writer, const BatchCodes& codes, const BlockBatch& coded, unsigned lane,
                          BlockPredictor& predictor) {
@@ -241,31 +258,19 @@ template <BlockReach Reach = BlockReach::kWholeBlock, class Writer>
     assert(count >= 1 && count <= 16);
     putCountAndDcFast(writer, codes, count, coded.values[0][lane], predictor);
     if (count <= 1) return;
-    // Pending bits: < 32 after the count and DC, every code <= 12.
-    const auto put = [&](unsigned k) {
-        const auto symbol = static_cast<uint16_t>(coded.values[k][lane]);
-        writer.putFast(codes.code[symbol], codes.length[symbol]);
+    // The positions in runs of up to four, each run's codes joined on its
+    // own (the runs do not wait for one another), then put one by one after
+    // a store: pending bits < 32 after the count and DC, < 8 after a store,
+    // a run <= 48.
+    const auto put = [&](unsigned first, unsigned last) __attribute__((always_inline)) {
+        unsigned length;
+        const uint64_t bits = joinedCodes(codes, coded, lane, first, last, length);
+        writer.storeFast();
+        writer.putFast(bits, length);
     };
-    if constexpr (Reach == BlockReach::kUpTo7) {
-        put(1), put(2);
-        writer.storeFast();
-        put(3), put(4), put(5), put(6);
-        writer.storeFast();
-        put(7);
-        if (count <= 8) return;
-        put(8), put(9), put(10);
-        writer.storeFast();
-    } else {
-        put(1), put(2);
-        writer.storeFast();
-        put(3), put(4), put(5), put(6);
-        writer.storeFast();
-        put(7), put(8), put(9), put(10);
-        writer.storeFast();
-    }
-    put(11), put(12), put(13), put(14);
-    writer.storeFast();
-    put(15);
+    put(1, 4), put(5, 7);
+    if (Reach == BlockReach::kUpTo7 && count <= 8) return;
+    put(8, 11), put(12, 15);
 }
 
 // A block whose 16 samples all equal `sample`: every AC coefficient is 0,
