@@ -145,7 +145,7 @@ struct RunOut {
 
 #if ZV_SIMD_X86_DISPATCH
 
-// A block dense with short runs, 16 positions per step. With r(k) the
+// A block dense with short runs, 32 positions per step. With r(k) the
 // offset of position k in its run (0 at a run start), position k writes
 //   the count r(k - 1) - 1   when it starts a run and the run before it has
 //                            two or more bytes (r(k - 1) >= 1)
@@ -159,12 +159,23 @@ struct RunOut {
 // The walk writes a run's second literal with its count; here it goes out
 // at once: the open run's second literal is written on entry (when it has
 // two bytes already) and taken back on exit (when it has two bytes yet).
-inline constexpr uint32_t kDenseLanes = 16;
+inline constexpr uint32_t kDenseLanes = 32;
 inline constexpr uint32_t kDenseGroups = 3;  // run starts (after a non-start) that make a block dense
+inline constexpr uint32_t kLaneBias = 256 - kDenseLanes;  // lane k holds k + 224: every r fits a byte
 // Offset of the position before the block in its run at most this, so
-// that every run in the block stays below 240 bytes.
-inline constexpr uint32_t kDenseReach = 175;
-inline constexpr uint32_t kLaneBias = 256 - kDenseLanes;  // lane k holds k + 240
+// that the open run's start stays inside the bias at the block's last step
+// (and every run in the block below 257 bytes).
+inline constexpr uint32_t kDenseReach = kLaneBias - 1 - (kRunStartBlock - kDenseLanes);
+
+struct BiasedLanes {
+    alignas(32) uint8_t lanes[kDenseLanes];  // lane k: k + 224
+};
+constexpr BiasedLanes buildBiasedLanes() {
+    BiasedLanes t{};
+    for (uint32_t k = 0; k < kDenseLanes; ++k) t.lanes[k] = static_cast<uint8_t>(kLaneBias + k);
+    return t;
+}
+constexpr BiasedLanes kBiasedLanes = buildBiasedLanes();
 
 struct LanePicks {
     uint64_t lanes[256];  // for each 8-bit mask, the lanes of its set bits, lowest first
@@ -202,48 +213,51 @@ ZV_TARGET_AVX2 inline uint8_t* encodeDenseBlock(const uint8_t* p, uint32_t i, ui
     uint32_t offset = i - 1 - runStart;  // r(i - 1)
     cursor[0] = p[i - 1];
     cursor += offset >= 1;
-    const __m128i lane = _mm_setr_epi8(static_cast<char>(kLaneBias + 0), static_cast<char>(kLaneBias + 1),
-                                       static_cast<char>(kLaneBias + 2), static_cast<char>(kLaneBias + 3),
-                                       static_cast<char>(kLaneBias + 4), static_cast<char>(kLaneBias + 5),
-                                       static_cast<char>(kLaneBias + 6), static_cast<char>(kLaneBias + 7),
-                                       static_cast<char>(kLaneBias + 8), static_cast<char>(kLaneBias + 9),
-                                       static_cast<char>(kLaneBias + 10), static_cast<char>(kLaneBias + 11),
-                                       static_cast<char>(kLaneBias + 12), static_cast<char>(kLaneBias + 13),
-                                       static_cast<char>(kLaneBias + 14), static_cast<char>(kLaneBias + 15));
-    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
-    const __m128i lastLane = _mm_set1_epi8(kDenseLanes - 1);
+    const __m256i lane = _mm256_load_si256(reinterpret_cast<const __m256i*>(kBiasedLanes.lanes));
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi8(1);
+    const __m256i byte15 = _mm256_set1_epi8(15);
     // Carried from step to step as vectors, so that no step waits for the
     // one before through a scalar: the last start before the step (biased
-    // for the step's lanes) and r of the step before (lane 15: r of the
+    // for the step's lanes) and r of the step before (lane 31: r of the
     // position before the step).
-    __m128i startBefore = _mm_set1_epi8(static_cast<char>(kLaneBias - 1 - offset));
-    __m128i rPrevious = _mm_set1_epi8(static_cast<char>(offset));
+    __m256i startBefore = _mm256_set1_epi8(static_cast<char>(kLaneBias - 1 - offset));
+    __m256i rPrevious = _mm256_set1_epi8(static_cast<char>(offset));
     for (uint32_t c = 0; c < kRunStartBlock; c += kDenseLanes) {
         const uint8_t* q = p + i + c;
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q - 1));
-        const __m128i starts = _mm_xor_si128(_mm_cmpeq_epi8(bytes, before), _mm_set1_epi8(-1));
-        // The last start at or before each lane, biased by 240: inside the
-        // step first, then with the one before it.
-        __m128i inside = _mm_and_si128(starts, lane);
-        inside = _mm_max_epu8(inside, _mm_slli_si128(inside, 1));
-        inside = _mm_max_epu8(inside, _mm_slli_si128(inside, 2));
-        inside = _mm_max_epu8(inside, _mm_slli_si128(inside, 4));
-        inside = _mm_max_epu8(inside, _mm_slli_si128(inside, 8));
-        const __m128i last = _mm_max_epu8(inside, startBefore);
-        const __m128i r = _mm_sub_epi8(lane, last);
-        const __m128i rBefore = _mm_alignr_epi8(r, rPrevious, 15);
-        startBefore = _mm_subs_epu8(_mm_shuffle_epi8(last, lastLane), _mm_set1_epi8(kDenseLanes));
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
+        const __m256i starts = _mm256_xor_si256(_mm256_cmpeq_epi8(bytes, before), _mm256_set1_epi8(-1));
+        // The last start at or before each lane, biased by 224: inside each
+        // 16-lane half, then across the halves, then with the one before.
+        __m256i inside = _mm256_and_si256(starts, lane);
+        inside = _mm256_max_epu8(inside, _mm256_slli_si256(inside, 1));
+        inside = _mm256_max_epu8(inside, _mm256_slli_si256(inside, 2));
+        inside = _mm256_max_epu8(inside, _mm256_slli_si256(inside, 4));
+        inside = _mm256_max_epu8(inside, _mm256_slli_si256(inside, 8));
+        // [0, low half]: lane 15 of the low half spread over the high half.
+        inside = _mm256_max_epu8(inside, _mm256_shuffle_epi8(_mm256_permute2x128_si256(inside, inside, 0x08), byte15));
+        const __m256i last = _mm256_max_epu8(inside, startBefore);
+        const __m256i r = _mm256_sub_epi8(lane, last);
+        // r one lane up: lane 0 from lane 31 of the step before, lane 16
+        // from lane 15.
+        const __m256i rBefore = _mm256_alignr_epi8(r, _mm256_permute2x128_si256(rPrevious, r, 0x21), 15);
+        startBefore = _mm256_subs_epu8(_mm256_shuffle_epi8(_mm256_permute2x128_si256(last, last, 0x11), byte15),
+                                       _mm256_set1_epi8(kDenseLanes));
         rPrevious = r;
-        const __m128i writesCount = _mm_andnot_si128(_mm_cmpeq_epi8(rBefore, zero), starts);
-        const __m128i writesByte = _mm_cmpeq_epi8(_mm_min_epu8(r, one), r);
-        const __m128i counts = _mm_sub_epi8(rBefore, one);
-        const auto keepLow = static_cast<uint32_t>(_mm_movemask_epi8(_mm_unpacklo_epi8(writesCount, writesByte)));
-        const auto keepHigh = static_cast<uint32_t>(_mm_movemask_epi8(_mm_unpackhi_epi8(writesCount, writesByte)));
-        cursor = storeKeptLanes(cursor, _mm_unpacklo_epi8(counts, bytes), keepLow);
-        cursor = storeKeptLanes(cursor, _mm_unpackhi_epi8(counts, bytes), keepHigh);
+        const __m256i writesCount = _mm256_andnot_si256(_mm256_cmpeq_epi8(rBefore, zero), starts);
+        const __m256i writesByte = _mm256_cmpeq_epi8(_mm256_min_epu8(r, one), r);
+        const __m256i counts = _mm256_sub_epi8(rBefore, one);
+        // Interleaved per half: lanes 0..7 and 16..23 in `low`, 8..15 and
+        // 24..31 in `high`.
+        const __m256i low = _mm256_unpacklo_epi8(counts, bytes), high = _mm256_unpackhi_epi8(counts, bytes);
+        const auto keepLow = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(writesCount, writesByte)));
+        const auto keepHigh = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(writesCount, writesByte)));
+        cursor = storeKeptLanes(cursor, _mm256_castsi256_si128(low), keepLow);
+        cursor = storeKeptLanes(cursor, _mm256_castsi256_si128(high), keepHigh);
+        cursor = storeKeptLanes(cursor, _mm256_extracti128_si256(low, 1), keepLow >> 16);
+        cursor = storeKeptLanes(cursor, _mm256_extracti128_si256(high, 1), keepHigh >> 16);
     }
-    offset = static_cast<uint32_t>(_mm_extract_epi16(rPrevious, 7)) >> 8;
+    offset = static_cast<uint32_t>(_mm256_extract_epi8(rPrevious, 31)) & 0xFF;
     cursor -= offset >= 1;
     runStart = i + kRunStartBlock - 1 - offset;
     return cursor;
