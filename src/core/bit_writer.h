@@ -101,67 +101,19 @@ struct BitWriter {
         accumulator >>= bitCount & ~7u;  // whole bytes, at most 56 bits
         bitCount &= 7;
     }
+    // Appends 64 zero bits as whole bytes after the pending ones, inside such
+    // a stretch. Precondition: fewer than 8 bits pending (as after
+    // storeFastUncounted), which stay pending, now all zero.
+    void putZeroWordUncounted() {
+        assert(bitCount < 8);
+        storeLittle64(cursor, accumulator);  // the pending bits and seven zero bytes
+        cursor += 8;
+        accumulator = 0;
+    }
     // Ends such a stretch, begun with the cursor at `start`.
     void settleFastRoom(const uint8_t* start) {
         assert(cursor >= start && static_cast<uint64_t>(cursor - start) <= room);
         room -= static_cast<uint32_t>(cursor - start);
-    }
-
-    // Fast path: appends 64 zero bits as whole bytes after the pending ones.
-    // Precondition: room >= 8 and fewer than 8 bits pending (as after
-    // storeFast), which stay pending, now all zero.
-    void putZeroWordFast() {
-        assert(room >= kFastStoreBytes && bitCount < 8);
-        storeFast();  // the pending bits and seven zero bytes
-        cursor += 8;
-        room -= 8;
-        accumulator = 0;
-    }
-};
-
-// A run of fast puts on a writer, kept in registers by the coder that makes
-// it: the writer's state without `room`, which the run derives from how far
-// its cursor moved, so a store costs one subtraction less. The same
-// preconditions as BitWriter's fast path hold against room(); finish()
-// hands the state back to the writer.
-struct FastBitRun {
-    uint8_t* cursor;
-    uint64_t accumulator;
-    uint64_t bitCount;  // a full register: no zero extension in front of every shift
-    uint8_t* const start;
-    const uint32_t startRoom;
-
-    explicit FastBitRun(const BitWriter& w)
-        : cursor(w.cursor), accumulator(w.accumulator), bitCount(w.bitCount), start(w.cursor), startRoom(w.room) {}
-
-    uint32_t room() const { return startRoom - static_cast<uint32_t>(cursor - start); }
-
-    void putFast(uint64_t code, unsigned length) {
-        assert(bitCount + length <= 63);
-        accumulator |= code << bitCount;
-        bitCount += length;
-    }
-
-    void storeFast() {
-        assert(room() >= kFastStoreBytes && bitCount <= 63);
-        storeLittle64(cursor, accumulator);
-        cursor += bitCount >> 3;
-        accumulator >>= bitCount & 56;
-        bitCount &= 7;
-    }
-
-    void putZeroWordFast() {
-        assert(room() >= kFastStoreBytes && bitCount < 8);
-        storeLittle64(cursor, accumulator);
-        cursor += 8;
-        accumulator = 0;
-    }
-
-    void finish(BitWriter& w) const {
-        w.cursor = cursor;
-        w.room = room();
-        w.accumulator = accumulator;
-        w.bitCount = static_cast<uint32_t>(bitCount);
     }
 };
 

@@ -11,8 +11,8 @@
 //   kCategoryCodes   category code + magnitude bits (methods 21, 22)
 //
 // All three are built at compile time. The fused tables pack each entry as
-// code | length << 16 so the hot loops do one load per symbol. (Method 10's
-// two-symbol table lives in method10.cpp, its only user.)
+// code | length << 16 so the hot loops do one load per symbol. (The
+// two-symbol tables of methods 10 and 20 are in pair_codes.h.)
 #pragma once
 
 #include <array>

@@ -15,8 +15,8 @@
 //
 // One row coder serves both capacity regimes (codeRow<Checked>): checked, it
 // stores through putBits, which drops the bytes that find no room; unchecked,
-// through putFast/storeFast, legal while the row's worst case fits
-// (method10FastRowRoom). The unchecked coder is built twice, for the build's
+// through putFast/storeFastUncounted with the room settled at the row's end,
+// legal while the row's worst case fits (method10FastRowRoom). The unchecked coder is built twice, for the build's
 // baseline and for processors with AVX2 and BMI2 (the puts' variable shifts
 // without the count register), chosen once per call. The stream is the same
 // by construction; the test holds every coder against a symbol-by-symbol one.
@@ -25,7 +25,6 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "core/bit_writer.h"
 #include "core/cpu_features.h"
@@ -79,9 +78,9 @@ inline bool chunkDifferences(const uint8_t* p, uint8_t (&diffs)[kChunkPixels]) {
 }
 
 // Codes the 8 differences at `diffs` with four pair lookups.
-template <bool Checked, class Writer>
-inline void codeGroup(Writer& w, const uint8_t* diffs) {
-    putPairs<Checked>(w, kMethod10Pairs, pairIndex(diffs), pairIndex(diffs + 2), pairIndex(diffs + 4),
+template <bool Checked>
+inline void codeGroup(BitWriter& w, const uint8_t* diffs) {
+    putPairs<Checked, false>(w, kMethod10Pairs, pairIndex(diffs), pairIndex(diffs + 2), pairIndex(diffs + 4),
                       pairIndex(diffs + 6));
 }
 
@@ -92,11 +91,11 @@ inline void codeGroup(Writer& w, const uint8_t* diffs) {
 template <bool Checked>
 [[gnu::always_inline]] inline void codeRow(BitWriter& out, const uint8_t* row, uint32_t width) {
     if (width == 0) return;
-    // A local writer stays in registers: its stores through a byte pointer
-    // could otherwise alias the caller's writer.
-    std::conditional_t<Checked, BitWriter, FastBitRun> w(out);
+    // A local copy keeps the writer in registers: its stores through a byte
+    // pointer could otherwise alias the caller's writer.
+    BitWriter w = out;
     const uint32_t first = kMethod10Fused[row[0]];  // the first pixel is its own difference from 0
-    putCodes<Checked>(w, first & 0xFFFF, first >> 16);
+    putCodes<Checked, false>(w, first & 0xFFFF, first >> 16);
     uint32_t i = 1;
     for (; i + kChunkPixels <= width; i += kChunkPixels) {
         uint8_t diffs[kChunkPixels];
@@ -105,7 +104,7 @@ template <bool Checked>
                 w.putBits(0, 32);
                 w.putBits(0, 32);
             } else {
-                w.putZeroWordFast();
+                w.putZeroWordUncounted();
             }
             continue;
         }
@@ -118,13 +117,10 @@ template <bool Checked>
     }
     for (; i < width; ++i) {
         const uint32_t e = kMethod10Fused[static_cast<uint8_t>(row[i] - row[i - 1])];
-        putCodes<Checked>(w, e & 0xFFFF, e >> 16);
+        putCodes<Checked, false>(w, e & 0xFFFF, e >> 16);
     }
-    if constexpr (Checked) {
-        out = w;
-    } else {
-        w.finish(out);
-    }
+    if constexpr (!Checked) w.settleFastRoom(out.cursor);
+    out = w;
 }
 
 }  // namespace

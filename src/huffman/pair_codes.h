@@ -41,15 +41,20 @@ constexpr PairCodes pairCodes(const CodeTable& table) {
 inline uint32_t pairIndex(const uint8_t* symbols) { return symbols[0] | uint32_t{symbols[1]} << 8; }
 
 // Appends up to 56 bits: through putBits when Checked (bytes that find no
-// room are dropped), otherwise through the fast put and store of a BitWriter
-// or a FastBitRun.
-template <bool Checked, class Writer>
-inline void putCodes(Writer& w, uint64_t bits, unsigned length) {
+// room are dropped), otherwise through the fast put and store; with
+// Counted false, inside a stretch that settles its room at the end
+// (BitWriter::storeFastUncounted).
+template <bool Checked, bool Counted = true>
+inline void putCodes(BitWriter& w, uint64_t bits, unsigned length) {
     if constexpr (Checked) {
         w.putBits(bits, length);
     } else {
         w.putFast(bits, length);
-        w.storeFast();
+        if constexpr (Counted) {
+            w.storeFast();
+        } else {
+            w.storeFastUncounted();
+        }
     }
 }
 
@@ -57,18 +62,18 @@ inline void putCodes(Writer& w, uint64_t bits, unsigned length) {
 // order. Four symbols take at most 48 bits; when all eight fit 56 bits, as
 // on smooth content and most photographs, they go out in one put,
 // otherwise in two.
-template <bool Checked, class Writer>
-inline void putPairs(Writer& w, const PairCodes& pairs, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
+template <bool Checked, bool Counted = true>
+inline void putPairs(BitWriter& w, const PairCodes& pairs, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
     static_assert(2 * 2 * kMaxCodeLength <= 56 - 7, "four codes and the pending bits fit one put");
     const unsigned length0 = pairs.lengths[p0], length2 = pairs.lengths[p2];
     const unsigned lowLength = length0 + pairs.lengths[p1], highLength = length2 + pairs.lengths[p3];
     const uint64_t low = pairs.codes[p0] | uint64_t{pairs.codes[p1]} << length0;
     const uint64_t high = pairs.codes[p2] | uint64_t{pairs.codes[p3]} << length2;
     if (lowLength + highLength <= 56) [[likely]] {
-        putCodes<Checked>(w, low | high << lowLength, lowLength + highLength);
+        putCodes<Checked, Counted>(w, low | high << lowLength, lowLength + highLength);
     } else {
-        putCodes<Checked>(w, low, lowLength);
-        putCodes<Checked>(w, high, highLength);
+        putCodes<Checked, Counted>(w, low, lowLength);
+        putCodes<Checked, Counted>(w, high, highLength);
     }
 }
 
