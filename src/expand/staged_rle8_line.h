@@ -204,7 +204,7 @@ struct Rle8StagedPixelsFor : Rle8Pixels {
     static constexpr int64_t kCopyPixels = 16;
     // Pixels staged at once: a window on the stack, so a few items' worth
     // rather than a line (each move of the window costs one short copy).
-    static constexpr int64_t kWindow = 1024;
+    static constexpr int64_t kWindow = 512;
     // How far the block stores of the fast item loop reach past an item's
     // end: a run's two 16-byte splats (or one of 32) from its first column.
     static constexpr size_t kBlockReach = 31;
