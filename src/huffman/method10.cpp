@@ -14,12 +14,13 @@
 // byte boundary needs one spare byte.
 //
 // One row coder serves both capacity regimes (codeRow<Checked>): checked, it
-// stores through putBits, which drops the bytes that find no room; unchecked,
-// through putFast/storeFastUncounted with the room settled at the row's end,
-// legal while the row's worst case fits (method10FastRowRoom). The unchecked coder is built twice, for the build's
-// baseline and for processors with AVX2 and BMI2 (the puts' variable shifts
-// without the count register), chosen once per call. The stream is the same
-// by construction; the test holds every coder against a symbol-by-symbol one.
+// stores through putBits, which drops the bytes that find no room;
+// unchecked, through putFast/storeFastUncounted with the room settled at the
+// row's end, legal while the row's worst case fits (method10FastRowRoom).
+// The unchecked coder is built twice, for the build's baseline and for
+// processors with AVX2 and BMI2 (the puts' variable shifts without the
+// count register), chosen once per call. The stream is the same by
+// construction; the test holds every coder against a symbol-by-symbol one.
 #include "huffman/method10.h"
 
 #include <cassert>
@@ -81,7 +82,7 @@ inline bool chunkDifferences(const uint8_t* p, uint8_t (&diffs)[kChunkPixels]) {
 template <bool Checked>
 inline void codeGroup(BitWriter& w, const uint8_t* diffs) {
     putPairs<Checked, false>(w, kMethod10Pairs, pairIndex(diffs), pairIndex(diffs + 2), pairIndex(diffs + 4),
-                      pairIndex(diffs + 6));
+                             pairIndex(diffs + 6));
 }
 
 // Codes one row. Blank paper costs no lookups: 32 pixels equal to their left
