@@ -36,7 +36,7 @@ int32_t compressMethod3(const EncoderCall& call) {
     uint8_t* row = call.state;
 
     ByteRunEncoder encoder;
-    encoder.start(h.output, h.outputSize, detectCpuFeatures());
+    encoder.start(h.output, h.outputSize, rowCoderFeatures(h, geometry));
     const bool inPlace = copiesUnchanged(geometry);
     for (uint32_t y = 0; y < h.height; ++y) {
         const uint8_t* bytes = rowAddress(h, y);

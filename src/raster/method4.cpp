@@ -504,6 +504,9 @@ inline void storeGroup(CommandSink<kChecked>& out, const uint8_t* bytes, uint32_
 template <Method4Path kPath, bool kChecked, bool kWhole>
 inline void encodeRowMasked(CommandWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n) {
     assert(kChecked || writer.room >= method4FastRowRoom(n));
+    // A row equal to the row above is one copy run, which the end-of-row
+    // byte covers: no commands, and no masks to build.
+    if (above != nullptr && matchingPrefix(row, above, n) == n) return;
     CommandSink<kChecked> out{writer.cursor, writer.room};
     RowMasks<kPath, kWhole> masks(row, above, n);
     constexpr uint32_t kBitsRead = RowMasks<kPath, kWhole>::kBitsRead;
@@ -624,7 +627,7 @@ int32_t compressMethod4(const EncoderCall& call) {
     // where it was extracted; rows on byte boundaries are read in place.
     uint8_t* const buffers[2] = {call.state, call.state + bufferBytes};
     const bool inPlace = copiesUnchanged(geometry);
-    const Method4Path path = chooseMethod4Path(detectCpuFeatures());
+    const Method4Path path = chooseMethod4Path(rowCoderFeatures(h, geometry));
 
     CommandWriter out{h.output, h.outputSize};
     const uint8_t* above = nullptr;  // the first row has none

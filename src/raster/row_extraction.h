@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "core/cpu_features.h"
 #include "core/simd.h"
 #include "core/work_area.h"
 
@@ -67,6 +68,19 @@ inline void prefetchSourceRow(const uint8_t* source, const RowGeometry& geometry
     const uint32_t bytes = geometry.wholeBytes + 1;  // and the edge byte
     const uint8_t* lowest = mirrored ? source - geometry.wholeBytes : source;
     for (uint32_t k = 0; k < bytes; k += kPrefetchLine) prefetchRead(lowest + k);
+}
+
+// The processor check for a row coder's wider vector paths, made only for a
+// rectangle large enough to repay it: under virtualisation every CPUID
+// instruction traps to the hypervisor (about 13 us each, 28 us for the
+// whole check, on the machine the benchmarks ran on), which a band of a few
+// rows would not earn back. A smaller rectangle takes the SSE2 (or
+// portable) paths, which write the same bytes.
+inline constexpr uint64_t kVectorCheckBytes = 256 * 1024;  // of extracted rows
+
+inline CpuFeatures rowCoderFeatures(const WorkAreaHeader& header, const RowGeometry& geometry) {
+    if (uint64_t{geometry.rowBytes} * header.height < kVectorCheckBytes) return CpuFeatures{};
+    return detectCpuFeatures();
 }
 
 // The copier an encoder chose for its call. A switch rather than a function
