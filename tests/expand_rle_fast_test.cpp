@@ -198,6 +198,7 @@ TEST(ExpandRleFast, LinesOfRunsOnly) {
             else if (end == 5) stream.insert(stream.end(), {0, 2, static_cast<uint8_t>(rng() % 8), 1});
             else if (end == 6) stream.insert(stream.end(), {0, 1});
         }
+        if (stream.size() < 2) continue;  // a size of 0 would mean no limit
         RleRectangle r;
         r.imageHeight = height;
         r.width = width;

@@ -100,18 +100,55 @@ struct RunGroupAvx2 {
     }
 };
 
-// Runs from `stream` on. Where eight runs follow that end 32 columns or more
-// before the right edge, they go straight into the row, a group at a time,
-// while groups follow. What a group's stores leave past its end is
-// overwritten later when the three groups after it are already read and
-// cover 32 columns or more: they are in the stream, so the line gets past
-// them before the stream can run out, through the row or the window, or
-// clipped at the edge. Otherwise (near a line's end, mostly) the 32 bytes
-// after it are put back as they were. So the row never holds a byte that
-// the runs read so far do not overwrite. The rest goes into the window,
-// which moves on as the runs reach its end. Stops at an item that is not a run, at a run that crosses
-// the right edge, or near the stream's end, and always leaves at least 2
-// bytes in `remaining`.
+// The same for sixteen runs at p (32 bytes), the lengths summed in each
+// half and the first half's total added to the second's.
+struct RunGroup16Avx2 {
+    __m256i counts, ends;
+
+    // Whether the sixteen items from p are runs (found head by head, as
+    // for eightRunsAt); `p` must have 32 bytes left in the stream.
+    static bool at(const uint8_t* p) { return eightRunsAt(p) && eightRunsAt(p + 16); }
+
+    ZV_TARGET_AVX2 explicit RunGroup16Avx2(const uint8_t* p) {
+        counts = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi16(0x00FF));
+        __m256i sums = _mm256_add_epi16(counts, _mm256_slli_si256(counts, 2));
+        sums = _mm256_add_epi16(sums, _mm256_slli_si256(sums, 4));
+        sums = _mm256_add_epi16(sums, _mm256_slli_si256(sums, 8));
+        // The first half's total (its word 7) to every word of the second.
+        const __m256i firstHalf = _mm256_permute2x128_si256(sums, sums, 0x08);
+        ends = _mm256_add_epi16(sums, _mm256_shuffle_epi8(firstHalf, _mm256_set1_epi16(0x0F0E)));
+    }
+
+    ZV_TARGET_AVX2 int64_t total() const { return _mm256_extract_epi16(ends, 15); }
+
+    ZV_TARGET_AVX2 void store(uint8_t* at, const uint8_t* p) const {
+        alignas(32) uint16_t start[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(start), _mm256_sub_epi16(ends, counts));
+        for (int k = 0; k < 16; ++k) splatAvx2(at + start[k], p + 2 * k + 1);
+        auto longRuns =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(counts, _mm256_set1_epi16(32)))) &
+            0x55555555u;
+        while (longRuns != 0) {
+            const int k = std::countr_zero(longRuns) >> 1;
+            longRuns &= longRuns - 1;
+            fillLongRunAvx2(at + start[k], _mm256_set1_epi8(static_cast<char>(p[2 * k + 1])), p[2 * k]);
+        }
+    }
+};
+
+// Runs from `stream` on. Where sixteen runs follow that end 32 columns or
+// more before the right edge, they go straight into the row, a group of
+// sixteen at a time, while such groups follow. What a group's stores leave
+// past its end is overwritten later when the two groups after it are
+// already read and cover 32 columns or more: they are in the stream, so the
+// line gets past them before the stream can run out, through the row or
+// the window, or clipped at the edge. Otherwise (near a line's end, mostly)
+// the 32 bytes after it are put back as they were. So the row never holds a
+// byte that the runs read so far do not overwrite. The rest goes into the
+// window, eight runs at a time where they follow, else one, and the window
+// moves on as the runs reach its end. Stops at an item that is not a run,
+// at a run that crosses the right edge, or near the stream's end, and
+// always leaves at least 2 bytes in `remaining`.
 template <class Line>
 ZV_TARGET_AVX2 void storeRunsAvx2(WindowCursor<Line>& cursor, const uint8_t*& stream, uint32_t& remaining) {
     WindowCursor<Line> w = cursor;  // locals: the window stores may alias the caller's
@@ -119,24 +156,23 @@ ZV_TARGET_AVX2 void storeRunsAvx2(WindowCursor<Line>& cursor, const uint8_t*& st
     uint32_t left = remaining;
     Line& line = w.line;
     const int64_t reach = w.width - 32;  // a group that ends by here keeps its stores, and the 32 bytes after it, inside the row
-    if (left >= 16 + 2 && w.c <= reach && eightRunsAt(p)) {
-        RunGroupAvx2 group(p);
+    using Group = RunGroup16Avx2;
+    constexpr uint32_t kBytes = 32;  // a group's
+    if (left >= kBytes + 2 && w.c <= reach && Group::at(p)) {
+        Group group(p);
         if (w.c + group.total() <= reach) {
             line.copyTo(w.c, false);
             uint8_t* const row = line.row;
             int64_t c = w.c;
             // The groups after `group` that are read, while `more`: the
-            // next and the two after it (two cover 32 columns in most
-            // lines, three in nearly all).
-            bool more1 = left >= 2 * 16 + 2 && eightRunsAt(p + 16);
-            RunGroupAvx2 next1 = more1 ? RunGroupAvx2(p + 16) : group;
-            bool more2 = more1 && left >= 3 * 16 + 2 && eightRunsAt(p + 32);
-            RunGroupAvx2 next2 = more2 ? RunGroupAvx2(p + 32) : next1;
+            // next and the one after it (which cover 32 columns in nearly
+            // all lines).
+            bool more1 = left >= 2 * kBytes + 2 && Group::at(p + kBytes);
+            Group next1 = more1 ? Group(p + kBytes) : group;
             for (;;) {
-                const bool more3 = more2 && left >= 4 * 16 + 2 && eightRunsAt(p + 48);
-                const RunGroupAvx2 next3 = more3 ? RunGroupAvx2(p + 48) : next2;
-                const int64_t covered = (more1 ? next1.total() : 0) + (more2 ? next2.total() : 0) +
-                                        (more3 ? next3.total() : 0);
+                const bool more2 = more1 && left >= 3 * kBytes + 2 && Group::at(p + 2 * kBytes);
+                const Group next2 = more2 ? Group(p + 2 * kBytes) : next1;
+                const int64_t covered = (more1 ? next1.total() : 0) + (more2 ? next2.total() : 0);
                 const int64_t end = c + group.total();
                 if (covered >= 32) {
                     group.store(row + c, p);
@@ -146,14 +182,12 @@ ZV_TARGET_AVX2 void storeRunsAvx2(WindowCursor<Line>& cursor, const uint8_t*& st
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + end), kept);
                 }
                 c = end;
-                p += 16;
-                left -= 16;
+                p += kBytes;
+                left -= kBytes;
                 if (!more1 || c + next1.total() > reach) break;
                 group = next1;
                 next1 = next2;
-                next2 = next3;
                 more1 = more2;
-                more2 = more3;
             }
             line.restartAt(c);
             w.c = c;
