@@ -54,7 +54,12 @@ struct ColourQuant {
 // choose the vector form once per call; every form writes the same bits.
 enum class BandPath : uint8_t { kExact, kVector, kVectorAvx2 };
 
-inline BandPath vectorBandPath() { return detectCpuFeatures().avx2 ? BandPath::kVectorAvx2 : BandPath::kVector; }
+// The vector form for a call's rectangle: AVX2 steps only where the
+// rectangle repays the processor check (cpuFeaturesForWork).
+inline BandPath vectorBandPath(const WorkAreaHeader& h) {
+    const uint64_t sourceBytes = uint64_t{h.width} * h.height * (h.bitsPerPixel / 8u);
+    return cpuFeaturesForWork(sourceBytes).avx2 ? BandPath::kVectorAvx2 : BandPath::kVector;
+}
 
 struct BandShape {
     unsigned rows;             // band size: 4 or 8

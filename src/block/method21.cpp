@@ -205,7 +205,7 @@ int32_t compressMethod21(const EncoderCall& call) {
     const WorkAreaHeader& h = call.header;
     if (h.bitsPerPixel != 24 && h.bitsPerPixel != 32) return 0;
     Method21Batches& batches = workAreaScratch<Method21Batches>(call);
-    const BandPath vector = vectorBandPath();
+    const BandPath vector = vectorBandPath(h);
     return withPixelLayout(h.bitsPerPixel, h.mirrored != 0, h.options == 1, [&](auto layout) {
         return compressColourBands(h, kMethod21Shape, [&](BitWriter& writer, const ColourBand& band, bool fast) {
             encodeBand<decltype(layout)>(fast ? vector : BandPath::kExact, writer, kQuant, band, batches);

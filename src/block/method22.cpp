@@ -309,7 +309,7 @@ int32_t compressMethod22(const EncoderCall& call) {
     if (h.variant > kMaxVariant) return 0;
     const ColourQuant& quant = kQuant[h.variant];
     Method22Batches& batches = workAreaScratch<Method22Batches>(call);
-    const BandPath vector = vectorBandPath();
+    const BandPath vector = vectorBandPath(h);
     return withPixelLayout(h.bitsPerPixel, h.mirrored != 0, h.options == 1, [&](auto layout) {
         return compressColourBands(h, kMethod22Shape, [&](BitWriter& writer, const ColourBand& band, bool fast) {
             encodeBand<decltype(layout)>(fast ? vector : BandPath::kExact, writer, quant, band, batches);

@@ -12,6 +12,8 @@
 // matching feature is true.
 #pragma once
 
+#include <cstdint>
+
 #include "core/simd.h"
 
 #if ZV_SIMD_SSE2 && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -52,6 +54,17 @@ inline CpuFeatures detectCpuFeatures() {
     }
 #endif
     return f;
+}
+
+// Source bytes below which a call does not check the processor: under
+// virtualisation every CPUID instruction traps to the hypervisor (about
+// 28 us for the whole check on the machine the benchmarks ran on), more
+// than a small rectangle takes to code. Such a call takes the baseline
+// paths, which write the same bytes.
+inline constexpr uint64_t kCpuCheckMinBytes = 256 * 1024;
+
+inline CpuFeatures cpuFeaturesForWork(uint64_t sourceBytes) {
+    return sourceBytes < kCpuCheckMinBytes ? CpuFeatures{} : detectCpuFeatures();
 }
 
 }  // namespace zv
