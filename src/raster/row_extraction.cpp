@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/little_endian.h"
+#include "core/simd.h"
 
 namespace zv {
 namespace {
@@ -40,24 +41,68 @@ void shiftRowLeft(uint8_t* buffer, uint32_t rowBytes, unsigned left) {
         buffer[i] = static_cast<uint8_t>(buffer[i] << left | buffer[i + 1] >> right);
 }
 
+// The first bytes of a row that starts `left` bits into its first source
+// byte, taken straight from the source: out[i] = s[i] << left |
+// s[i + 1] >> (8 - left), 16 (or 8) at a time while s[i + 1] is still one
+// of the `whole` bytes; returns how many were written. Complemented first
+// for kInvert.
+template <bool kInvert>
+uint32_t shiftFromSource(const uint8_t* source, uint8_t* buffer, uint32_t whole, unsigned left) {
+    const unsigned right = 8 - left;
+    uint32_t i = 0;
+#if ZV_SIMD_SSE2
+    const __m128i keepHigh = _mm_set1_epi8(static_cast<char>(0xFF << left & 0xFF));
+    const __m128i keepLow = _mm_set1_epi8(static_cast<char>(0xFF >> right));
+    const __m128i leftCount = _mm_cvtsi32_si128(static_cast<int>(left));
+    const __m128i rightCount = _mm_cvtsi32_si128(static_cast<int>(right));
+    for (; i + 17 <= whole; i += 16) {
+        __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 1));
+        if constexpr (kInvert) {
+            here = _mm_xor_si128(here, _mm_set1_epi8(-1));
+            next = _mm_xor_si128(next, _mm_set1_epi8(-1));
+        }
+        // Shifts of 16-bit lanes, each byte then cleared of the bits its
+        // lane neighbour pushed in.
+        const __m128i high = _mm_and_si128(_mm_sll_epi16(here, leftCount), keepHigh);
+        const __m128i low = _mm_and_si128(_mm_srl_epi16(next, rightCount), keepLow);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i), _mm_or_si128(high, low));
+    }
+#endif
+    for (; i + 9 <= whole; i += 8) {
+        uint64_t here = loadBig64(source + i);
+        uint32_t next = source[i + 8];
+        if constexpr (kInvert) {
+            here = ~here;
+            next = ~next & 0xFFu;
+        }
+        storeBig64(buffer + i, here << left | next >> right);
+    }
+    return i;
+}
+
 template <bool kInvert>
 void copyForward(const uint8_t* source, uint8_t* buffer, const RowGeometry& g) {
+    // A shifted row: as many bytes as can be straight from the source, the
+    // rest copied and shifted in the buffer.
+    const uint32_t done =
+        g.alignShift != 0 ? shiftFromSource<kInvert>(source, buffer, g.wholeBytes, static_cast<unsigned>(g.alignShift)) : 0;
     uint32_t k = g.wholeBytes;
     if constexpr (kInvert) {
-        uint32_t i = 0;
+        uint32_t i = done;
         for (; i + 8 <= k; i += 8) {
             storeLittle64(buffer + i, ~loadLittle64(source + i));
         }
         for (; i < k; ++i) buffer[i] = static_cast<uint8_t>(~source[i]);
     } else {
-        std::memcpy(buffer, source, k);
+        std::memcpy(buffer + done, source + done, k - done);
     }
     if (g.edgeMask != 0) {
         const uint8_t edge = kInvert ? static_cast<uint8_t>(~source[k]) : source[k];
         buffer[k++] = static_cast<uint8_t>(edge & g.edgeMask);
     }
     buffer[k] = 0;
-    if (g.alignShift != 0) shiftRowLeft(buffer, g.rowBytes, static_cast<unsigned>(g.alignShift));
+    if (g.alignShift != 0) shiftRowLeft(buffer + done, g.rowBytes - done, static_cast<unsigned>(g.alignShift));
 }
 
 // Right to left at 1 or 4 bits per pixel: bytes are taken from the last one
