@@ -61,6 +61,16 @@ ZV_TARGET_AVX2 inline void splatAvx2(uint8_t* at, const uint8_t* value) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_set1_epi8(static_cast<char>(*value)));
 }
 
+// The rest of each run longer than 32 of a group at p stored from `at`:
+// run k starts at start[k], and bytes 2k and 2k + 1 of `longer` (a byte
+// mask of 16-bit lanes) are set when it is longer.
+ZV_TARGET_AVX2 inline void fillLongRunsAvx2(uint8_t* at, const uint16_t* start, const uint8_t* p, uint32_t longer) {
+    for (uint32_t runs = longer & 0x55555555u; runs != 0; runs &= runs - 1) {
+        const int k = std::countr_zero(runs) >> 1;
+        fillLongRunAvx2(at + start[k], _mm256_set1_epi8(static_cast<char>(p[2 * k + 1])), p[2 * k]);
+    }
+}
+
 // Eight runs at p (16 bytes) stored from `at`: the eight lengths summed in
 // one register give every run's start, and each run is one 32-byte splat in
 // stream order, so that a later run overwrites what an earlier one stored
@@ -82,21 +92,9 @@ struct RunGroupAvx2 {
     ZV_TARGET_AVX2 void store(uint8_t* at, const uint8_t* p) const {
         alignas(16) uint16_t start[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(start), _mm_sub_epi16(ends, counts));
-        splatAvx2(at + start[0], p + 1);
-        splatAvx2(at + start[1], p + 3);
-        splatAvx2(at + start[2], p + 5);
-        splatAvx2(at + start[3], p + 7);
-        splatAvx2(at + start[4], p + 9);
-        splatAvx2(at + start[5], p + 11);
-        splatAvx2(at + start[6], p + 13);
-        splatAvx2(at + start[7], p + 15);
-        auto longRuns =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(counts, _mm_set1_epi16(32)))) & 0x5555u;
-        while (longRuns != 0) {
-            const int k = std::countr_zero(longRuns) >> 1;
-            longRuns &= longRuns - 1;
-            fillLongRunAvx2(at + start[k], _mm256_set1_epi8(static_cast<char>(p[2 * k + 1])), p[2 * k]);
-        }
+        for (int k = 0; k < 8; ++k) splatAvx2(at + start[k], p + 2 * k + 1);
+        fillLongRunsAvx2(at, start, p,
+                         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(counts, _mm_set1_epi16(32)))));
     }
 };
 
@@ -125,14 +123,8 @@ struct RunGroup16Avx2 {
         alignas(32) uint16_t start[16];
         _mm256_store_si256(reinterpret_cast<__m256i*>(start), _mm256_sub_epi16(ends, counts));
         for (int k = 0; k < 16; ++k) splatAvx2(at + start[k], p + 2 * k + 1);
-        auto longRuns =
-            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(counts, _mm256_set1_epi16(32)))) &
-            0x55555555u;
-        while (longRuns != 0) {
-            const int k = std::countr_zero(longRuns) >> 1;
-            longRuns &= longRuns - 1;
-            fillLongRunAvx2(at + start[k], _mm256_set1_epi8(static_cast<char>(p[2 * k + 1])), p[2 * k]);
-        }
+        fillLongRunsAvx2(at, start, p,
+                         static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(counts, _mm256_set1_epi16(32)))));
     }
 };
 
