@@ -77,7 +77,12 @@ ZV_TARGET_AVX2 inline void fillLongRunsAvx2(uint8_t* at, const uint16_t* start, 
 // past its end; a run longer than 32 adds its exact rest afterwards, inside
 // its own columns. The stores reach at most 31 bytes past the eight runs.
 struct RunGroupAvx2 {
+    static constexpr uint32_t kBytes = 16;
     __m128i counts, ends;
+
+    static bool at(const uint8_t* p) { return eightRunsAt(p); }
+
+    RunGroupAvx2() = default;
 
     ZV_TARGET_AVX2 explicit RunGroupAvx2(const uint8_t* p) {
         counts = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi16(0x00FF));
@@ -101,7 +106,10 @@ struct RunGroupAvx2 {
 // The same for sixteen runs at p (32 bytes), the lengths summed in each
 // half and the first half's total added to the second's.
 struct RunGroup16Avx2 {
+    static constexpr uint32_t kBytes = 32;
     __m256i counts, ends;
+
+    RunGroup16Avx2() = default;
 
     // Whether the sixteen items from p are runs (found head by head, as
     // for eightRunsAt); `p` must have 32 bytes left in the stream.
@@ -128,63 +136,85 @@ struct RunGroup16Avx2 {
     }
 };
 
-// Runs from `stream` on. Where sixteen runs follow that end 32 columns or
-// more before the right edge, they go straight into the row, a group of
-// sixteen at a time, while such groups follow. What a group's stores leave
-// past its end is overwritten later when the two groups after it are
-// already read and cover 32 columns or more: they are in the stream, so the
-// line gets past them before the stream can run out, through the row or
-// the window, or clipped at the edge. Otherwise (near a line's end, mostly)
-// the 32 bytes after it are put back as they were. So the row never holds a
-// byte that the runs read so far do not overwrite. The rest goes into the
-// window, eight runs at a time where they follow, else one, and the window
-// moves on as the runs reach its end. Stops at an item that is not a run,
-// at a run that crosses the right edge, or near the stream's end, and
-// always leaves at least 2 bytes in `remaining`.
+// Groups of runs from `stream` on straight into `row` from column c, while
+// such groups follow that end by `reach` (32 columns before the right
+// edge). What a group's stores leave past its end is overwritten later when
+// the kAhead groups after it are already read and cover 32 columns or more:
+// they are in the stream, so the line gets past them before the stream can
+// run out, through the row or the window, or clipped at the edge. Otherwise
+// (near a line's end, mostly) the 32 bytes after it are put back as they
+// were. So the row never holds a byte that the runs read so far do not
+// overwrite. Leaves at least 2 bytes in `remaining`.
+template <class Group, int kAhead>
+ZV_TARGET_AVX2 inline void storeGroupsInRow(uint8_t* row, int64_t& column, int64_t reach, const uint8_t*& stream,
+                                            uint32_t& remaining) {
+    static_assert(kAhead >= 2);
+    constexpr uint32_t kBytes = Group::kBytes;
+    const uint8_t* p = stream;
+    uint32_t left = remaining;
+    if (left < kBytes + 2 || !Group::at(p)) return;
+    Group group(p);
+    int64_t c = column;
+    if (c + group.total() > reach) return;
+    // The groups after `group` that are read: next[i] while more[i].
+    Group next[kAhead];
+    bool more[kAhead];
+    for (int i = 0; i + 1 < kAhead; ++i) {
+        more[i] = (i == 0 || more[i - 1]) && left >= (i + 2) * kBytes + 2 && Group::at(p + (i + 1) * kBytes);
+        next[i] = more[i] ? Group(p + (i + 1) * kBytes) : group;
+    }
+    for (;;) {
+        constexpr int kLast = kAhead - 1;
+        more[kLast] = more[kLast - 1] && left >= (kAhead + 1) * kBytes + 2 && Group::at(p + kAhead * kBytes);
+        next[kLast] = more[kLast] ? Group(p + kAhead * kBytes) : group;
+        int64_t covered = 0;
+        for (int i = 0; i < kAhead; ++i) covered += more[i] ? next[i].total() : 0;
+        const int64_t end = c + group.total();
+        if (covered >= 32) {
+            group.store(row + c, p);
+        } else {
+            const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + end));
+            group.store(row + c, p);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + end), kept);
+        }
+        c = end;
+        p += kBytes;
+        left -= kBytes;
+        if (!more[0] || c + next[0].total() > reach) break;
+        group = next[0];
+        for (int i = 0; i + 1 < kAhead; ++i) {
+            next[i] = next[i + 1];
+            more[i] = more[i + 1];
+        }
+    }
+    column = c;
+    stream = p;
+    remaining = left;
+}
+
+// Runs from `stream` on: where groups of them end 32 columns or more
+// before the right edge, straight into the row (storeGroupsInRow), sixteen
+// runs at a time with two groups read ahead, then eight with three; the
+// rest into the window, eight runs at a time where they follow, else one,
+// the window moving on as the runs reach its end. Stops at an item that is
+// not a run, at a run that crosses the right edge, or near the stream's
+// end, and always leaves at least 2 bytes in `remaining`.
 template <class Line>
 ZV_TARGET_AVX2 void storeRunsAvx2(WindowCursor<Line>& cursor, const uint8_t*& stream, uint32_t& remaining) {
     WindowCursor<Line> w = cursor;  // locals: the window stores may alias the caller's
     const uint8_t* p = stream;
     uint32_t left = remaining;
     Line& line = w.line;
-    const int64_t reach = w.width - 32;  // a group that ends by here keeps its stores, and the 32 bytes after it, inside the row
-    using Group = RunGroup16Avx2;
-    constexpr uint32_t kBytes = 32;  // a group's
-    if (left >= kBytes + 2 && w.c <= reach && Group::at(p)) {
-        Group group(p);
-        if (w.c + group.total() <= reach) {
-            line.copyTo(w.c, false);
-            uint8_t* const row = line.row;
-            int64_t c = w.c;
-            // The groups after `group` that are read, while `more`: the
-            // next and the one after it (which cover 32 columns in nearly
-            // all lines).
-            bool more1 = left >= 2 * kBytes + 2 && Group::at(p + kBytes);
-            Group next1 = more1 ? Group(p + kBytes) : group;
-            for (;;) {
-                const bool more2 = more1 && left >= 3 * kBytes + 2 && Group::at(p + 2 * kBytes);
-                const Group next2 = more2 ? Group(p + 2 * kBytes) : next1;
-                const int64_t covered = (more1 ? next1.total() : 0) + (more2 ? next2.total() : 0);
-                const int64_t end = c + group.total();
-                if (covered >= 32) {
-                    group.store(row + c, p);
-                } else {
-                    const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + end));
-                    group.store(row + c, p);
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + end), kept);
-                }
-                c = end;
-                p += kBytes;
-                left -= kBytes;
-                if (!more1 || c + next1.total() > reach) break;
-                group = next1;
-                next1 = next2;
-                more1 = more2;
-            }
-            line.restartAt(c);
-            w.c = c;
-            w.reload();
-        }
+    const int64_t reach = w.width - 32;
+    if (w.c <= reach) {
+        // The columns staged before go to the row first.
+        line.copyTo(w.c, false);
+        int64_t c = w.c;
+        storeGroupsInRow<RunGroup16Avx2, 2>(line.row, c, reach, p, left);
+        storeGroupsInRow<RunGroupAvx2, 3>(line.row, c, reach, p, left);
+        line.restartAt(c);
+        w.c = c;
+        w.reload();
     }
     for (;;) {
         while (left >= 16 + 2 && eightRunsAt(p)) {
