@@ -160,7 +160,7 @@ struct RunOut {
 // at once: the open run's second literal is written on entry (when it has
 // two bytes already) and taken back on exit (when it has two bytes yet).
 inline constexpr uint32_t kDenseLanes = 32;
-inline constexpr uint32_t kDenseGroups = 3;  // run starts (after a non-start) that make a block dense
+inline constexpr uint32_t kDenseGroups = 4;  // run starts (after a non-start) that make a block dense
 inline constexpr uint32_t kLaneBias = 256 - kDenseLanes;  // lane k holds k + 224: every r fits a byte
 // Offset of the position before the block in its run at most this, so
 // that the open run's start stays inside the bias at the block's last step
