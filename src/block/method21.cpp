@@ -31,13 +31,14 @@ namespace {
 constexpr uint32_t kPrefetchAhead = 128;
 constexpr unsigned kBand = 4;
 
-// Codes the areas from column x to the band's end one by one.
+// Codes the band's areas one by one. Not inlined: its planes stay off the
+// vector coder's frame.
 template <class Layout>
-void encodeAreas(BitWriter& writer, const ColourQuant& quant, const ColourBand& band, uint32_t x,
-                 BlockPredictor (&predictors)[3]) {
+[[gnu::noinline]] void encodeAreas(BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
     BlockCoder coder{kCategoryTable, writer, quant.table};
+    BlockPredictor predictors[3];
     int16_t planes[3][16];
-    for (; x < band.width; x += kBand) {
+    for (uint32_t x = 0; x < band.width; x += kBand) {
         const unsigned columns = band.width - x < kBand ? band.width - x : kBand;
         convertPixels<Layout, kBand>(band.rows, x, columns, planes[0], planes[1], planes[2]);
         for (unsigned component = 0; component < 3; ++component)
@@ -186,8 +187,7 @@ void encodeBand([[maybe_unused]] BandPath path, BitWriter& writer, const ColourQ
 #if ZV_SIMD_SSE2
     if (path == BandPath::kVector) return encodeBandFast<Layout, BandPath::kVector>(writer, quant, band, batches);
 #endif
-    BlockPredictor predictors[3];
-    encodeAreas<Layout>(writer, quant, band, 0, predictors);
+    encodeAreas<Layout>(writer, quant, band);
 }
 
 constexpr ColourQuant kQuant{kMethod21Quant, kMethod21BatchQuant};

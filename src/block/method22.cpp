@@ -55,15 +55,15 @@ void quadrant(const int16_t (&plane)[64], unsigned top, unsigned left, int16_t (
         for (unsigned c = 0; c < 4; ++c) block[4 * r + c] = plane[8 * (top + r) + left + c];
 }
 
-// Codes the macroblocks from column x to the band's end one by one, each
-// block formed just before it is coded.
+// Codes the band's macroblocks one by one, each block formed just before
+// it is coded. Not inlined: its planes stay off the vector coder's frame.
 template <class Layout>
-void encodeMacroblocks(BitWriter& writer, const ColourQuant& quant, const ColourBand& band, uint32_t x,
-                       BlockPredictor (&predictors)[4]) {
+[[gnu::noinline]] void encodeMacroblocks(BitWriter& writer, const ColourQuant& quant, const ColourBand& band) {
     BlockCoder coder{kCategoryTable, writer, quant.table};
+    BlockPredictor predictors[4];
     int16_t red[64], blue[64], luma[64];
     int16_t block[16];
-    for (; x < band.width; x += kBand) {
+    for (uint32_t x = 0; x < band.width; x += kBand) {
         const unsigned columns = band.width - x < kBand ? band.width - x : kBand;
         convertPixels<Layout, kBand>(band.rows, x, columns, red, blue, luma);
         halvePlane(red, block);
@@ -284,8 +284,7 @@ void encodeBand([[maybe_unused]] BandPath path, BitWriter& writer, const ColourQ
 #if ZV_SIMD_SSE2
     if (path == BandPath::kVector) return encodeBandFast<Layout, BandPath::kVector>(writer, quant, band, batches);
 #endif
-    BlockPredictor predictors[4];
-    encodeMacroblocks<Layout>(writer, quant, band, 0, predictors);
+    encodeMacroblocks<Layout>(writer, quant, band);
 }
 
 constexpr ColourQuant kQuant[kMaxVariant + 1] = {
