@@ -36,9 +36,13 @@ int32_t compressMethod3(const EncoderCall& call) {
     uint8_t* row = call.state;
 
     ByteRunEncoder encoder;
-    encoder.start(h.output, h.outputSize, rowCoderFeatures(h, geometry));
+    encoder.start(h.output, h.outputSize);
+    DeferredCpuCheck check = deferredCpuCheck(h, geometry);
     const bool inPlace = copiesUnchanged(geometry);
     for (uint32_t y = 0; y < h.height; ++y) {
+        if (check.due(uint64_t{y} * geometry.rowBytes, h.outputSize - encoder.room)) {
+            encoder.denseBlocks = detectCpuFeatures().avx2;
+        }
         const uint8_t* bytes = rowAddress(h, y);
         if (!inPlace) {
             if (y + 1 < h.height) prefetchSourceRow(rowAddress(h, y + 1), geometry, false);

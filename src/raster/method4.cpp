@@ -627,11 +627,15 @@ int32_t compressMethod4(const EncoderCall& call) {
     // where it was extracted; rows on byte boundaries are read in place.
     uint8_t* const buffers[2] = {call.state, call.state + bufferBytes};
     const bool inPlace = copiesUnchanged(geometry);
-    const Method4Path path = chooseMethod4Path(rowCoderFeatures(h, geometry));
+    Method4Path path = chooseMethod4Path(CpuFeatures{});
+    DeferredCpuCheck check = deferredCpuCheck(h, geometry);
 
     CommandWriter out{h.output, h.outputSize};
     const uint8_t* above = nullptr;  // the first row has none
     for (uint32_t y = 0; y < h.height; ++y) {
+        if (check.due(uint64_t{y} * geometry.rowBytes, h.outputSize - out.room)) {
+            path = chooseMethod4Path(detectCpuFeatures());
+        }
         const uint8_t* row = rowAddress(h, y);
         if (!inPlace) {
             if (y + 1 < h.height) prefetchSourceRow(rowAddress(h, y + 1), geometry, false);

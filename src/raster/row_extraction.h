@@ -70,17 +70,33 @@ inline void prefetchSourceRow(const uint8_t* source, const RowGeometry& geometry
     for (uint32_t k = 0; k < bytes; k += kPrefetchLine) prefetchRead(lowest + k);
 }
 
-// The processor check for a row coder's wider vector paths, made only for a
-// rectangle large enough to repay it: under virtualisation every CPUID
+// The processor check for a row coder's wider vector paths, made once a
+// call has shown that it repays its cost: under virtualisation every CPUID
 // instruction traps to the hypervisor (about 13 us each, 28 us for the
-// whole check, on the machine the benchmarks ran on), which a band of a few
-// rows would not earn back. A smaller rectangle takes the SSE2 (or
-// portable) paths, which write the same bytes.
+// whole check, on the machine the benchmarks ran on), more than a band of a
+// few rows or a blank page takes to code. It is made when the rectangle
+// holds 256 KiB of rows or more and the stream has grown past 4 KiB and
+// 1/32 of the bytes coded; until then (for good, on a smaller or nearly
+// blank rectangle) the coder takes its SSE2 (or portable) paths, which
+// write the same bytes.
 inline constexpr uint64_t kVectorCheckBytes = 256 * 1024;  // of extracted rows
+inline constexpr uint64_t kVectorCheckStream = 4 * 1024;    // bytes written
+inline constexpr uint64_t kVectorCheckRatio = 32;           // bytes coded per byte written, at most
 
-inline CpuFeatures rowCoderFeatures(const WorkAreaHeader& header, const RowGeometry& geometry) {
-    if (uint64_t{geometry.rowBytes} * header.height < kVectorCheckBytes) return CpuFeatures{};
-    return detectCpuFeatures();
+struct DeferredCpuCheck {
+    bool pending;  // the check may still be made
+
+    // True once, at the row where the check is to be made; `coded` bytes
+    // of rows have gone in so far and `written` bytes of stream come out.
+    bool due(uint64_t coded, uint64_t written) {
+        if (!pending || written < kVectorCheckStream || written * kVectorCheckRatio < coded) return false;
+        pending = false;
+        return true;
+    }
+};
+
+inline DeferredCpuCheck deferredCpuCheck(const WorkAreaHeader& header, const RowGeometry& geometry) {
+    return {uint64_t{geometry.rowBytes} * header.height >= kVectorCheckBytes};
 }
 
 // The copier an encoder chose for its call. A switch rather than a function
