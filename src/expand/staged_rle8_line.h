@@ -51,9 +51,14 @@ ZV_TARGET_AVX2 inline void storeRunAvx2(uint8_t* at, __m256i pattern, uint32_t n
 // cannot know.
 ZV_TARGET_AVX2 inline void fillLongRunAvx2(uint8_t* at, __m256i pattern, uint32_t n) {
     assert(n > 32 && n <= kRleLongestItem);
-    const uint32_t last = n - 32;
-    for (uint32_t i = 32; i < 256; i += 32)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + std::min(i, last)), pattern);
+    // The store offsets min(32 i, n - 32) in one register, read out one by
+    // one (a loop over them is what compilers turn into a vector of
+    // minimums with an extract per store).
+    alignas(32) uint32_t offsets[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets),
+                       _mm256_min_epu32(_mm256_setr_epi32(0, 32, 64, 96, 128, 160, 192, 224),
+                                        _mm256_set1_epi32(static_cast<int>(n - 32))));
+    for (int i = 1; i < 8; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + offsets[i]), pattern);
 }
 
 // 32 bytes of the value byte at `value` from `at`.
