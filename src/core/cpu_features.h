@@ -1,9 +1,11 @@
 // What the processor running this call can do beyond the build's baseline.
 //
-// A module with an AVX2 (or SSSE3) path asks once per call, at its entry,
-// and passes the answer down; nothing is cached, since the library keeps no
-// writable global state. The check costs a few hundred cycles, which a call
-// on any real rectangle does not notice. Where the build has no x86 vector
+// A module with an AVX2 (or SSSE3) path asks at most once per call and
+// passes the answer down; nothing is cached, since the library keeps no
+// writable global state. On bare hardware the check costs a few hundred
+// cycles, but under virtualisation each CPUID traps to the hypervisor, so
+// the coders ask only for work large enough to repay it
+// (cpuFeaturesForWork). Where the build has no x86 vector
 // paths (ZV_NO_SIMD, or another architecture) every feature reads false, so
 // the portable code runs.
 //

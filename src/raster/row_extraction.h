@@ -71,15 +71,11 @@ inline void prefetchSourceRow(const uint8_t* source, const RowGeometry& geometry
 }
 
 // The processor check for a row coder's wider vector paths, made once a
-// call has shown that it repays its cost: under virtualisation every CPUID
-// instruction traps to the hypervisor (about 13 us each, 28 us for the
-// whole check, on the machine the benchmarks ran on), more than a band of a
-// few rows or a blank page takes to code. It is made when the rectangle
-// holds 256 KiB of rows or more and the stream has grown past 4 KiB and
-// 1/32 of the bytes coded; until then (for good, on a smaller or nearly
-// blank rectangle) the coder takes its SSE2 (or portable) paths, which
-// write the same bytes.
-inline constexpr uint64_t kVectorCheckBytes = 256 * 1024;  // of extracted rows
+// call has shown that it repays its cost (see kCpuCheckMinBytes): when the
+// rectangle holds kCpuCheckMinBytes of rows or more and the stream has grown
+// past 4 KiB and 1/32 of the bytes coded. Until then (for good, on a smaller
+// or nearly blank rectangle) the coder takes its SSE2 (or portable) paths,
+// which write the same bytes.
 inline constexpr uint64_t kVectorCheckStream = 4 * 1024;    // bytes written
 inline constexpr uint64_t kVectorCheckRatio = 32;           // bytes coded per byte written, at most
 
@@ -96,7 +92,7 @@ struct DeferredCpuCheck {
 };
 
 inline DeferredCpuCheck deferredCpuCheck(const WorkAreaHeader& header, const RowGeometry& geometry) {
-    return {uint64_t{geometry.rowBytes} * header.height >= kVectorCheckBytes};
+    return {uint64_t{geometry.rowBytes} * header.height >= kCpuCheckMinBytes};
 }
 
 // The copier an encoder chose for its call. A switch rather than a function
