@@ -200,6 +200,61 @@ TEST(Method5, FastRowMatchesExactRow) {
     }
 }
 
+// Rows whose tokens stand at set distances, repeated along a row of 3 to
+// 1000 bytes: the fast coder takes blocks of many tokens a whole block at a
+// time and must put what the exact one puts, for runs that end inside the
+// block and across it (1 to 7 tabled, 8 to 63 with one group, 64 and more
+// carried into the next block), at every position of a block, for blocks of
+// 7, 8 and 9 tokens, for rows of one byte and rows equal to the row above.
+TEST(Method5, FastRowMatchesExactRowOnTokenPatterns) {
+    // `ones` single-byte tokens, then the run lengths that follow.
+    const auto singles = [](uint32_t ones, std::vector<uint32_t> then) {
+        then.insert(then.begin(), ones, 1);
+        return then;
+    };
+    const std::vector<std::vector<uint32_t>> patterns = {
+        {1}, {2}, {1, 2}, {7}, {8}, {9}, {2, 62}, {3, 5, 7, 9, 11, 13, 16}, {8, 1}, {9, 1}, {1000},
+        singles(3, {8}), singles(5, {57}), singles(6, {8, 40}), singles(7, {30}), singles(8, {31, 32}),
+        singles(8, {62, 63}), singles(16, {63}), singles(8, {64}), singles(8, {65}), singles(12, {126}),
+        singles(8, {127}), singles(8, {128}), singles(30, {2, 3, 4, 5, 6, 7, 8, 9}),
+    };
+    std::mt19937 rng(57);
+    for (size_t p = 0; p < patterns.size(); ++p) {
+        for (const uint32_t rowBytes : {3u, 66u, 67u, 130u, 131u, 200u, 1000u}) {
+            for (int aboveKind = 0; aboveKind < 3; ++aboveKind) {
+                // A new value at every distance of the pattern, the byte
+                // before it repeated in between (a Left1 run), over a row
+                // above of zeros, of the row itself (one Above run) or of
+                // every other byte of the row (tokens at every position).
+                std::vector<uint8_t> row(rowBytes), above(rowBytes, 0);
+                uint32_t value = 1 + rng() % 200, step = 0, next = 0;
+                for (uint32_t i = 0; i < rowBytes; ++i) {
+                    if (i == next) {
+                        value = 1 + (value + 37) % 250;
+                        next += patterns[p][step++ % patterns[p].size()];
+                    }
+                    row[i] = static_cast<uint8_t>(value);
+                    if (aboveKind == 1) above[i] = row[i];
+                    if (aboveKind == 2) above[i] = i % 2 ? static_cast<uint8_t>(row[i] + 1) : row[i];
+                }
+                for (const ModeScan scan : availableScans()) {
+                    const auto room = static_cast<uint32_t>(method5FastRowRoom(rowBytes));
+                    const unsigned pending = rng() % 8;
+                    test::TwinWriter exact(room, 0x2B, pending), fast(room, 0x2B, pending);
+                    RecentBytes recentExact, recentFast;
+                    recentExact.reset(ModeScan::portable);
+                    recentFast.reset(scan);
+                    encodeMethod5RowExact(exact.writer, row.data(), above.data(), rowBytes, recentExact);
+                    encodeMethod5RowFast(fast.writer, row.data(), above.data(), rowBytes, recentFast);
+                    ASSERT_TRUE(test::sameBits(exact, fast))
+                        << "pattern " << p << " row " << rowBytes << " above " << aboveKind << " scan " << int(scan);
+                    ASSERT_TRUE(sameRecentBytes(recentExact, recentFast));
+                }
+            }
+        }
+    }
+}
+
 // Rows like a noisy photograph: values in a narrow band around a slowly
 // moving level, so that few bytes match a predictor and most are recent
 // literals or new ones that evict the oldest, with now and then a short run.

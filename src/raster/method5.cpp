@@ -227,6 +227,16 @@ struct FastSink {
     void finish() { writer.settleFastRoom(start); }
 };
 
+// A block's last token, after a vector walk (below, with the AVX2 scan).
+struct BlockTail {
+    uint32_t position;  // in the block
+    uint32_t word;      // its code word
+    BitWriter writer;   // after the block's codes
+};
+// Blocks with fewer tokens take the scalar walk, which costs less there
+// than the fixed work of the vector one.
+constexpr uint32_t kVectorTokensMin = 8;
+
 // One row, whichever sink: the same decisions as a coder that takes one
 // byte per step, made 64 positions at a time. A mode scan gives every
 // position's code word and masks of the positions where a token begins and
@@ -306,6 +316,22 @@ void encodeRow(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint
         // length; every later run begins in the block, so it is shorter than
         // 64 and tabled, and two tokens take one store.
         uint64_t tokens = block.tokens & live;
+        if constexpr (Scan::kVectorTokens) {
+            if (static_cast<uint32_t>(std::popcount(tokens)) >= kVectorTokensMin) {
+                uint32_t length = base + static_cast<uint32_t>(std::countr_zero(tokens)) - runStart;
+                if (length >= kTabledRuns) [[unlikely]] {
+                    putLongRunLength(out, length, false);
+                    length = 0;
+                }
+                put(out, kRunCodeTable.bits[length], kRunCodeTable.length[length]);
+                const BlockTail tail = scan.putTokens(local, block, tokens);
+                local = tail.writer;
+                runStart = base + tail.position + isUnpredicted(tail.word);
+                mode = modeOfCodeWord(tail.word);
+                j = blockEnd;
+                continue;
+            }
+        }
         uint32_t word = kModeCodeWords[mode];
         if (tokens != 0) {
             const auto k = static_cast<uint32_t>(std::countr_zero(tokens));
@@ -350,6 +376,7 @@ void encodeRow(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint
 
 // The scan the call chose, called.
 struct ChosenScan {
+    static constexpr bool kVectorTokens = false;
     ModeScan scan;
     void operator()(const uint8_t* row, const uint8_t* above, uint32_t base, uint32_t previousMode,
                     ModeBlock& block) const {
@@ -358,10 +385,154 @@ struct ChosenScan {
 };
 
 #if ZV_SIMD_X86_DISPATCH
+// Vector assembly of a block's tokens. The stream puts each token's code
+// and then the length code of the run it begins (none for a Recent or
+// Literal, whose run is empty), so a token's whole code depends only on its
+// code word and the distance to the next token:
+//
+//   1. the token code words compacted in place, in order, by 8-position
+//      chunks of the token mask (one shuffle per chunk from a table of the
+//      chunk's set bits); a predicted token's word, whose code has 4 bits
+//      at most, takes the distance to the next token in bits 4-9;
+//   2. eight tokens per register: the run length code of that distance by
+//      table (1 .. 7) or as 1 1 1 0 and one group (8 .. 63), after the
+//      token's own code, at most 4 + 11 bits;
+//   3. neighbours joined in pairs (at most 30 bits) in 64-bit lanes, one
+//      put and one store per pair.
+//
+// The last token's run goes on past the block: its length is the next
+// block's to put.
+
+// For every 8-bit chunk of the token mask: the shuffle that gathers the
+// code words of its set bits (lowest first), and each set bit's distance to
+// the next one (the last one's to the chunk's end).
+struct ChunkTable {
+    uint8_t gather[256][16];
+    uint8_t distance[256][8];
+};
+constexpr ChunkTable buildChunkTable() {
+    ChunkTable t{};
+    for (uint32_t bits = 0; bits < 256; ++bits) {
+        uint32_t count = 0, previous = 0;
+        for (uint32_t k = 0; k < 8; ++k) {
+            if ((bits >> k & 1) == 0) continue;
+            t.gather[bits][2 * count] = static_cast<uint8_t>(2 * k);
+            t.gather[bits][2 * count + 1] = static_cast<uint8_t>(2 * k + 1);
+            if (count > 0) t.distance[bits][count - 1] = static_cast<uint8_t>(k - previous);
+            t.distance[bits][count] = static_cast<uint8_t>(8 - k);
+            previous = k;
+            ++count;
+        }
+    }
+    return t;
+}
+constexpr ChunkTable kChunkTable = buildChunkTable();
+constexpr uint32_t kRunShift = 4;  // of the distance in a predicted token's word
+constexpr uint32_t kModeBitsMask = (1u << kRunShift) - 1;
+static_assert(kModeCodeWords[kLeft3] == codeWord(kModeBitsMask, 4), "mode codes fit below the distance");
+
+// Inline, except for Windows: there the compiler keeps this function's
+// vector constants in stack slots rather than in callee-saved registers,
+// and taken into the row coder they would stay in its frame for the whole
+// row (224 bytes more, past the stack budget); called, its frame lasts as
+// long as the call.
+#if defined(_WIN32)
+#define ZV_METHOD5_TOKENS_LINKAGE [[gnu::noinline]]
+#else
+#define ZV_METHOD5_TOKENS_LINKAGE inline
+#endif
+
+// Puts the codes of `tokens` (not 0) of `block` after the length code of
+// the run carried in, which the caller has put; fast pair only. Reorders
+// block.codes.
+ZV_METHOD5_TOKENS_LINKAGE ZV_TARGET_AVX2 BlockTail putBlockTokensAvx2(BitWriter out, ModeBlock& block, uint64_t tokens) {
+    assert(tokens != 0);
+    const __m128i one16 = _mm_set1_epi16(1);
+    const __m128i lanes16 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    uint32_t count = 0;
+    for (uint32_t c = 0; c < kModeBlockBytes; c += 8) {
+        const uint32_t bits = static_cast<uint32_t>(tokens >> c) & 0xFF;
+        const auto chunkTokens = static_cast<uint32_t>(std::popcount(bits));
+        const __m128i words = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.codes + c)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kChunkTable.gather[bits])));
+        // The chunk's last token reaches on to the next chunk's first (64
+        // past the block when there is none: the last token's run is not
+        // put here, so its distance is not used).
+        const auto beyond = static_cast<int16_t>(std::countr_zero(tokens >> c >> 8) & 63);
+        const __m128i lastLane = _mm_cmpeq_epi16(lanes16, _mm_set1_epi16(static_cast<int16_t>(chunkTokens - 1)));
+        const __m128i distance = _mm_add_epi16(
+            _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kChunkTable.distance[bits]))),
+            _mm_and_si128(lastLane, _mm_set1_epi16(beyond)));
+        const __m128i predicted = _mm_cmpeq_epi16(_mm_and_si128(words, one16), one16);
+        const __m128i run = _mm_and_si128(_mm_slli_epi16(_mm_and_si128(distance, _mm_set1_epi16(63)), kRunShift),
+                                          predicted);
+        // In place: the chunk is read before any store reaches it.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block.codes + count), _mm_or_si128(words, run));
+        count += chunkTokens;
+    }
+    const uint32_t last = count - 1;
+    // The last token's run is not put here.
+    block.codes[last] = static_cast<uint16_t>(block.codes[last] & ~((block.codes[last] & 1) * (63u << kRunShift)));
+
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // Run length codes by min(length, 8): 8 stands for 1 1 1 0 and a group.
+    const __m256i runBitsOf = _mm256_broadcastsi128_si256(_mm_setr_epi8(
+        0, static_cast<char>(kRunCodes[1]), static_cast<char>(kRunCodes[2]), static_cast<char>(kRunCodes[3]),
+        static_cast<char>(kRunCodes[4]), static_cast<char>(kRunCodes[5]), static_cast<char>(kRunCodes[6]),
+        static_cast<char>(kRunCodes[7]), static_cast<char>(kLongRunCode), 0, 0, 0, 0, 0, 0, 0));
+    const __m256i runLengthOf = _mm256_broadcastsi128_si256(_mm_setr_epi8(
+        0, static_cast<char>(kRunCodeLengths[1]), static_cast<char>(kRunCodeLengths[2]),
+        static_cast<char>(kRunCodeLengths[3]), static_cast<char>(kRunCodeLengths[4]),
+        static_cast<char>(kRunCodeLengths[5]), static_cast<char>(kRunCodeLengths[6]),
+        static_cast<char>(kRunCodeLengths[7]), static_cast<char>(kLongRunCodeLength + kGroupBits), 0, 0, 0, 0, 0,
+        0, 0));
+    for (uint32_t i = 0; i < count; i += 8) {
+        const __m256i word =
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block.codes + i)));
+        // All ones in a predicted token's lane (bit 0 set), else 0.
+        const __m256i predicted = _mm256_srai_epi32(_mm256_slli_epi32(word, 31), 31);
+        // Lanes past the last token put nothing.
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count - i)), lanes);
+        const __m256i run = _mm256_and_si256(_mm256_srli_epi32(word, kRunShift),
+                                             _mm256_and_si256(predicted, _mm256_set1_epi32(63)));  // 0 .. 63
+        const __m256i index = _mm256_min_epu32(run, _mm256_set1_epi32(8));
+        const __m256i group = _mm256_and_si256(_mm256_slli_epi32(run, kLongRunCodeLength),
+                                               _mm256_cmpgt_epi32(run, _mm256_set1_epi32(7)));
+        const __m256i runBits = _mm256_or_si256(_mm256_shuffle_epi8(runBitsOf, index), group);
+        const __m256i runLength = _mm256_shuffle_epi8(runLengthOf, index);
+        const __m256i wordLength = _mm256_srli_epi32(word, kCodeLengthShift);
+        // A predicted token's code is the word's low 4 bits, any other's all 10.
+        const __m256i codeBits = _mm256_xor_si256(_mm256_and_si256(word, _mm256_set1_epi32(kCodeBitsMask)),
+                                                  _mm256_slli_epi32(run, kRunShift));
+        const __m256i bits = _mm256_and_si256(_mm256_or_si256(codeBits, _mm256_sllv_epi32(runBits, wordLength)), live);
+        const __m256i length = _mm256_and_si256(_mm256_add_epi32(wordLength, runLength), live);
+        // Pairs: the odd lane's code after the even lane's, the length in
+        // the high half.
+        const __m256i evenLength = _mm256_blend_epi32(length, _mm256_setzero_si256(), 0xAA);
+        const __m256i pairBits = _mm256_or_si256(_mm256_blend_epi32(bits, _mm256_setzero_si256(), 0xAA),
+                                                 _mm256_sllv_epi64(_mm256_srli_epi64(bits, 32), evenLength));
+        const __m256i pairLength = _mm256_add_epi64(evenLength, _mm256_srli_epi64(length, 32));
+        const __m256i packed = _mm256_or_si256(pairBits, _mm256_slli_epi64(pairLength, 32));
+        uint64_t pairs[4];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs), packed);
+        for (const uint64_t pair : pairs) {
+            out.putFast(pair & 0xFFFFFFFF, static_cast<unsigned>(pair >> 32));
+            out.storeFastUncounted();
+        }
+    }
+    // The last token's word, whose bits 4-9 are read by neither use.
+    return {static_cast<uint32_t>(63 - std::countl_zero(tokens)), block.codes[last], out};
+}
+
 struct Avx2Scan {
+    static constexpr bool kVectorTokens = true;
     ZV_TARGET_AVX2 void operator()(const uint8_t* row, const uint8_t* above, uint32_t base, uint32_t previousMode,
                                    ModeBlock& block) const {
         scanModesAvx2(row, above, base, previousMode, block);
+    }
+    ZV_TARGET_AVX2 BlockTail putTokens(const BitWriter& out, ModeBlock& block, uint64_t tokens) const {
+        return putBlockTokensAvx2(out, block, tokens);
     }
 };
 
