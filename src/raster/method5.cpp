@@ -231,7 +231,6 @@ struct FastSink {
 struct BlockTail {
     uint32_t position;  // in the block
     uint32_t word;      // its code word
-    BitWriter writer;   // after the block's codes
 };
 // Blocks with fewer tokens take the scalar walk, which costs less there
 // than the fixed work of the vector one.
@@ -325,7 +324,6 @@ void encodeRow(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint
                 }
                 put(out, kRunCodeTable.bits[length], kRunCodeTable.length[length]);
                 const BlockTail tail = scan.putTokens(local, block, tokens);
-                local = tail.writer;
                 runStart = base + tail.position + isUnpredicted(tail.word);
                 mode = modeOfCodeWord(tail.word);
                 j = blockEnd;
@@ -445,7 +443,7 @@ static_assert(kModeCodeWords[kLeft3] == codeWord(kModeBitsMask, 4), "mode codes 
 // Puts the codes of `tokens` (not 0) of `block` after the length code of
 // the run carried in, which the caller has put; fast pair only. Reorders
 // block.codes.
-ZV_METHOD5_TOKENS_LINKAGE ZV_TARGET_AVX2 BlockTail putBlockTokensAvx2(BitWriter out, ModeBlock& block, uint64_t tokens) {
+ZV_METHOD5_TOKENS_LINKAGE ZV_TARGET_AVX2 BlockTail putBlockTokensAvx2(BitWriter& out, ModeBlock& block, uint64_t tokens) {
     assert(tokens != 0);
     const __m128i one16 = _mm_set1_epi16(1);
     const __m128i lanes16 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
@@ -522,7 +520,7 @@ ZV_METHOD5_TOKENS_LINKAGE ZV_TARGET_AVX2 BlockTail putBlockTokensAvx2(BitWriter 
         }
     }
     // The last token's word, whose bits 4-9 are read by neither use.
-    return {static_cast<uint32_t>(63 - std::countl_zero(tokens)), block.codes[last], out};
+    return {static_cast<uint32_t>(63 - std::countl_zero(tokens)), block.codes[last]};
 }
 
 struct Avx2Scan {
@@ -531,7 +529,7 @@ struct Avx2Scan {
                                    ModeBlock& block) const {
         scanModesAvx2(row, above, base, previousMode, block);
     }
-    ZV_TARGET_AVX2 BlockTail putTokens(const BitWriter& out, ModeBlock& block, uint64_t tokens) const {
+    ZV_TARGET_AVX2 BlockTail putTokens(BitWriter& out, ModeBlock& block, uint64_t tokens) const {
         return putBlockTokensAvx2(out, block, tokens);
     }
 };
