@@ -205,6 +205,34 @@ TEST(Method4, MaskedRowMatchesPlainRow) {
     }
 }
 
+// A stretch equal both to the row above and to itself, of a length around
+// the bits one mask read holds, decided by what follows it: the same byte
+// going on unlike the row above (the stretch joins that repeat run), another
+// byte repeating, or a literal. A repeat run of `lead` bytes before it
+// starts the stretch at every offset in a mask word.
+TEST(Method4, PendingStretchesAcrossMaskReads) {
+    for (uint32_t lead : {0u, 2u, 3u, 7u, 61u}) {
+        for (uint32_t length = 1; length <= 130; ++length) {
+            for (uint32_t ending = 0; ending < 3; ++ending) {
+                const uint32_t n = lead + length + 4 + 9;
+                std::vector<uint8_t> row(n, 0x5A), above(n, 0x5A);
+                std::fill_n(row.begin(), lead, 0x77);
+                std::fill_n(above.begin(), lead, 0x88);
+                const uint32_t f = lead + length;  // first byte unlike the one above
+                const uint8_t next[3][4] = {{0x5A, 0x5A, 0x5A, 0x11}, {0x33, 0x33, 0x33, 0x11}, {0x33, 0x44, 0x33, 0x11}};
+                for (uint32_t k = 0; k < 4; ++k) {
+                    row[f + k] = next[ending][k];
+                    above[f + k] = static_cast<uint8_t>(~next[ending][k]);
+                }
+                for (Method4Path path : pathsHere()) {
+                    ASSERT_TRUE(sameRow(row, above.data(), static_cast<uint32_t>(method4FastRowRoom(n)), path))
+                        << "lead " << lead << " length " << length << " ending " << ending;
+                }
+            }
+        }
+    }
+}
+
 // Random 1-bit rectangles through both entry points and both row orders
 // (a mirrored width, options and a variant are ignored), decoded back to
 // the extracted rows; every capacity below the stream's length fails.

@@ -293,7 +293,8 @@ struct RowMasks {
         fill(0);
     }
 
-    // At least 57 bits of each mask from position p on (bit 0: p), p <= n.
+    // At least 57 bits of each mask from position p on (bit 0: p), p <= n;
+    // the bits above the ones read are 0.
     uint64_t differsFrom(uint32_t p) { return bitsFrom(differs, p); }
     uint64_t endsFrom(uint32_t p) { return bitsFrom(ends, p); }
 
@@ -314,7 +315,7 @@ struct RowMasks {
     uint64_t bitsFrom(const uint8_t* mask, uint32_t p) {
         assert(p <= n && p >= base);
         assert(!kWhole || rowFitsWindow(n));
-        uint32_t q = p - base;
+        uint32_t q = kWhole ? p : p - base;  // one fill, at word 0
         if (!kWhole && q >= readable) {
             fill(p / kBlock);
             q = p - base;
@@ -520,22 +521,29 @@ inline void encodeRowMasked(CommandWriter& writer, const uint8_t* row, const uin
         uint32_t f = j;
         uint64_t differs;
         while ((differs = masks.differsFrom(f)) == 0) f += kBitsRead;
-        const auto skipped = static_cast<uint32_t>(std::countr_zero(differs));
-        f += skipped;
+        f += static_cast<uint32_t>(std::countr_zero(differs));
         if (f >= n) break;  // the end-of-row byte covers the rest
-        const bool group = (masks.endsFrom(f) & 1) != 0;
+        const uint64_t endsAtF = masks.endsFrom(f);
+        const bool group = (endsAtF & 1) != 0;
         // Before a group, and before a repeat run that only starts at f,
         // the bytes from j are a copy run; when they are pending (each
-        // equal to its successor up to f) they join the repeat run. The
-        // window may have moved past j: the bytes tell.
-        const bool copyFirst = group || matchingPrefix(row + j, row + j + 1, f - j) < f - j;
+        // equal to its successor up to f) they join the repeat run. A
+        // window may have moved past j: then the bytes tell.
+        bool copyFirst = group;
+        if (!group) {
+            if (kWhole && f - j <= kBitsRead) {
+                copyFirst = (masks.endsFrom(j) & lowBits(f - j)) != 0;
+            } else {
+                copyFirst = matchingPrefix(row + j, row + j + 1, f - j) < f - j;
+            }
+        }
         const uint32_t start = copyFirst ? f : j;
         if (copyFirst) out.copy(f - j);
         if (group) {
-            // The flags: differs at f + 1 .. f + 7, from the bits read if
-            // they reach that far.
-            const uint64_t atF = skipped + kGroupPositions <= kBitsRead ? differs >> skipped : masks.differsFrom(f);
-            const auto flags = static_cast<uint32_t>(atF >> 1 & 0x7F);
+            // The flags: differs at f + 1 .. f + 7, read again from f (a
+            // load beside the walk, where keeping the bits read would hold
+            // a register through it).
+            const auto flags = static_cast<uint32_t>(masks.differsFrom(f) >> 1 & 0x7F);
             if (!kChecked && f + kGroupPositions <= n) {
                 storeGroup<kPath, kChecked>(out, row + f, flags);
             } else {
@@ -552,7 +560,9 @@ inline void encodeRowMasked(CommandWriter& writer, const uint8_t* row, const uin
         } else {
             // A repeat run of row[start] to g, its last byte (ends holds at
             // n - 1, so g < n).
-            const uint32_t g = masks.firstEnds(f + 1);
+            const uint64_t endsAfterF = endsAtF >> 1;
+            const uint32_t g = endsAfterF != 0 ? f + 1 + static_cast<uint32_t>(std::countr_zero(endsAfterF))
+                                               : masks.firstEnds(f + 1);
             out.repeat(g - start + 1, row[start]);
             j = g + 1;
         }
