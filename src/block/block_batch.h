@@ -150,7 +150,8 @@ constexpr uint64_t fastBlocksRoom(uint64_t blocks) { return fastCodingRoom(block
 // count: the owner has checked the room of the whole run beforehand, and the
 // room left is the starting room less what the cursor has passed. Each store
 // is then the bit writer's storeFast less one subtraction on its critical
-// path. The same bits as BitWriter's fast pair.
+// path (storePendingBits, as BitWriter::storeFastUncounted). The same bits
+// as BitWriter's fast pair.
 struct FastRunWriter {
     uint8_t* cursor;
     uint64_t accumulator;
@@ -172,11 +173,8 @@ struct FastRunWriter {
     }
 
     void storeFast() {
-        assert(roomLeft(*this) >= kFastStoreBytes && bitCount <= 63);
-        storeLittle64(cursor, accumulator);
-        cursor += bitCount >> 3;
-        accumulator >>= bitCount & ~7u;  // < 64
-        bitCount &= 7;
+        assert(roomLeft(*this) >= kFastStoreBytes);
+        storePendingBits(cursor, accumulator, bitCount);
     }
 
     // The writer's state after the run, for the exact writer to go on from.

@@ -31,6 +31,18 @@ inline constexpr uint32_t kFastStoreBytes = 8;
 // them) plus the bytes the last store touches beyond them.
 constexpr uint64_t fastCodingRoom(uint64_t maxBits) { return (maxBits + 7) / 8 + kFastStoreBytes; }
 
+// The one body of every fast store: writes the whole accumulator at
+// `cursor`, then advances past the completed bytes and keeps the fewer than
+// 8 bits still pending. Precondition: bitCount <= 63, and the 8 bytes at
+// `cursor` are the owner's to write.
+[[gnu::always_inline]] inline void storePendingBits(uint8_t*& cursor, uint64_t& accumulator, uint32_t& bitCount) {
+    assert(bitCount <= 63);
+    storeLittle64(cursor, accumulator);
+    cursor += bitCount >> 3;
+    accumulator >>= bitCount & ~7u;  // whole bytes, at most 56 bits
+    bitCount &= 7;
+}
+
 struct BitWriter {
     uint8_t* cursor = nullptr;
     uint32_t room = 0;
@@ -94,13 +106,7 @@ struct BitWriter {
     // Fast path for a stretch of puts whose worst case the owner has checked
     // against `room` once (fastCodingRoom): storeFast, except that `room` is
     // left alone until settleFastRoom. Precondition: bitCount <= 63.
-    void storeFastUncounted() {
-        assert(bitCount <= 63);
-        storeLittle64(cursor, accumulator);
-        cursor += bitCount >> 3;
-        accumulator >>= bitCount & ~7u;  // whole bytes, at most 56 bits
-        bitCount &= 7;
-    }
+    void storeFastUncounted() { storePendingBits(cursor, accumulator, bitCount); }
     // Appends 64 zero bits as whole bytes after the pending ones, inside such
     // a stretch. Precondition: fewer than 8 bits pending (as after
     // storeFastUncounted), which stay pending, now all zero.
