@@ -136,6 +136,7 @@ test::Image stressImage(std::mt19937& rng) {
 std::vector<Method4Path> pathsHere() {
     std::vector<Method4Path> paths = {Method4Path::portable};
     if (ZV_SIMD_SSE2) paths.push_back(Method4Path::sse2);
+    if (ZV_SIMD_X86_DISPATCH && detectCpuFeatures().ssse3) paths.push_back(Method4Path::ssse3);
     if (detectCpuFeatures().avx2) paths.push_back(Method4Path::avx2);
     return paths;
 }

@@ -419,8 +419,9 @@ inline uint64_t packLiterals(uint64_t positions, uint32_t flags) {
 }
 
 #if ZV_SIMD_X86_DISPATCH
-// The same with one byte shuffle, stored as 8 bytes at `to`.
-ZV_TARGET_AVX2 inline void storePackedLiteralsAvx2(uint8_t* to, const uint8_t* positions, uint32_t flags) {
+// The same with one byte shuffle, stored as 8 bytes at `to` (inlined into
+// the SSSE3 and the AVX2 rows alike).
+ZV_TARGET_SSSE3 inline void storePackedLiteralsSsse3(uint8_t* to, const uint8_t* positions, uint32_t flags) {
     const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(positions));
     const __m128i picks = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kGroupPicks.lanes[flags]));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(bytes, picks));
@@ -491,8 +492,8 @@ inline void storeGroup(CommandSink<kChecked>& out, const uint8_t* bytes, uint32_
         const uint32_t count = kGroupPicks.count[flags];
         out.cursor[0] = static_cast<uint8_t>(flags);
 #if ZV_SIMD_X86_DISPATCH
-        if constexpr (kPath == Method4Path::avx2) {
-            storePackedLiteralsAvx2(out.cursor + 1, bytes, flags);
+        if constexpr (kPath == Method4Path::avx2 || kPath == Method4Path::ssse3) {
+            storePackedLiteralsSsse3(out.cursor + 1, bytes, flags);
         } else
 #endif
         {
@@ -598,6 +599,12 @@ template <Method4Path kPath>
 [[gnu::flatten]] ZV_TARGET_AVX2 void encodeRowAvx2(CommandWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n) {
     encodeRowMasked<Method4Path::avx2, false>(writer, row, above, n);
 }
+
+// The SSE2 row with its groups packed by byte shuffles.
+[[gnu::flatten]] ZV_TARGET_SSSE3 void encodeRowSsse3(CommandWriter& writer, const uint8_t* row, const uint8_t* above,
+                                                     uint32_t n) {
+    encodeRowMasked<Method4Path::ssse3, false>(writer, row, above, n);
+}
 #endif
 
 }  // namespace
@@ -609,12 +616,16 @@ void encodeMethod4RowPlain(CommandWriter& out, const uint8_t* row, const uint8_t
 void encodeMethod4RowMasked(Method4Path path, CommandWriter& out, const uint8_t* row, const uint8_t* above,
                             uint32_t rowBytes) {
     assert(path != Method4Path::avx2 || detectCpuFeatures().avx2);
+    assert(path != Method4Path::ssse3 || detectCpuFeatures().ssse3);
     const bool ample = out.room >= method4FastRowRoom(rowBytes);
     switch (path) {
 #if ZV_SIMD_X86_DISPATCH
         case Method4Path::avx2:
             if (ample) return encodeRowAvx2(out, row, above, rowBytes);
             return encodeRowChecked<Method4Path::avx2>(out, row, above, rowBytes);
+        case Method4Path::ssse3:
+            if (ample) return encodeRowSsse3(out, row, above, rowBytes);
+            return encodeRowChecked<Method4Path::sse2>(out, row, above, rowBytes);
 #endif
 #if ZV_SIMD_SSE2
         case Method4Path::sse2:

@@ -35,13 +35,15 @@ constexpr uint64_t method4FastRowRoom(uint32_t rowBytes) {
 }
 
 // How the masked coder compares a row with the row above and with itself:
-// a word of 8 bytes at a time, SSE2 16 at a time, or AVX2 32 at a time
-// (which also packs a group's literals with one byte shuffle). Chosen once
-// per call from the processor check.
-enum class Method4Path : uint8_t { portable, sse2, avx2 };
+// a word of 8 bytes at a time, SSE2 16 at a time, or AVX2 32 at a time;
+// a group's literals are packed lane by lane, or with one byte shuffle
+// (SSSE3: the SSE2 compares with the shuffle; AVX2). Chosen once per call
+// from the processor check.
+enum class Method4Path : uint8_t { portable, sse2, ssse3, avx2 };
 
 inline Method4Path chooseMethod4Path(const CpuFeatures& cpu) {
     if (cpu.avx2) return Method4Path::avx2;
+    if (ZV_SIMD_X86_DISPATCH && cpu.ssse3) return Method4Path::ssse3;
     return ZV_SIMD_SSE2 ? Method4Path::sse2 : Method4Path::portable;
 }
 
