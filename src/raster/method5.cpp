@@ -43,10 +43,13 @@
 // writer's fast pair, while the row's worst case fits the room, and putBits
 // with its byte-level capacity rule for the rows near the end of the
 // output. On AVX2 processors the fast rows take a copy of the body compiled
-// for AVX2 and BMI2 with the AVX2 scan inside it. The vector paths have
-// their twins in the mode scans (method5_modes.h), held equal to the
-// byte-at-a-time scan by the tests; the whole stream is held against the
-// reference coder of the tests.
+// for AVX2 and BMI2 with the AVX2 scan inside it, which puts a block of many
+// tokens from vectors (putBlockTokensAvx2) instead of walking its tokens.
+// The vector paths have their twins: the mode scans in method5_modes.h,
+// held equal to the byte-at-a-time scan by the tests, and the token walk,
+// which the exact rows always take, held equal to the vector put by the
+// tests of fast rows against exact ones; the whole stream is held against
+// the reference coder of the tests.
 #include "raster/method5.h"
 
 #include <algorithm>
