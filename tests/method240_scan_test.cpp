@@ -114,5 +114,48 @@ TEST(Method240Scan, FastRowsMatchCheckedRows) {
     }
 }
 
+// 4 bits: a run of A, then A at every other pixel with different pixels
+// between (A b A c A ..): its repeats are lone bits two apart, of which every
+// other one makes a run. Chains of every length from every phase against
+// the 64-pixel blocks, on both sides of a block's end, from both first
+// pixels, and with a second chain or the row's end straight after.
+TEST(Method240Scan, LoneRepeatChainsMatchCheckedRows) {
+    std::mt19937 rng(250);
+    for (int trial = 0; trial < 4000; ++trial) {
+        std::vector<uint8_t> pixels;
+        for (int chain = 0; chain < 1 + trial % 3; ++chain) {
+            const auto a = static_cast<uint8_t>(rng() % 16);
+            pixels.insert(pixels.end(), rng() % 2 ? 2 + rng() % 4 : 60 + rng() % 70, a);
+            const uint32_t lone = rng() % 40;
+            uint8_t other = static_cast<uint8_t>((a + 1) % 16);
+            for (uint32_t i = 0; i < lone; ++i) {
+                pixels.push_back(other);
+                pixels.push_back(a);
+                other = static_cast<uint8_t>((other + 1 + rng() % 2) % 16);
+                if (other == a) other = static_cast<uint8_t>((a + 1) % 16);
+            }
+            if (rng() % 2) pixels.push_back(static_cast<uint8_t>((a + 5) % 16));
+        }
+        const auto width = static_cast<uint32_t>(pixels.size());
+        const uint64_t first = rng() % 2, last = first + width - 1;
+        const size_t rowBytes = (last >> 1) + 1;
+        test::GuardedBuffer row(rowBytes, test::GuardedBuffer::Side::after);
+        std::memset(row.data(), 0, rowBytes);
+        for (uint32_t i = 0; i < width; ++i) {
+            const uint64_t j = first + i;
+            row.data()[j >> 1] |= static_cast<uint8_t>(j & 1 ? pixels[i] : pixels[i] << 4);
+        }
+        const uint64_t room = rle4WorstRowBytes(width);
+        Bytes fast(room, 0xA5), checked(room, 0xA5);
+        RleItemWriter out(checked.data(), static_cast<uint32_t>(room));
+        ASSERT_TRUE(encodeRle4RowChecked(out, row.data(), first, last));
+        const uint8_t* end = encodeRle4RowFast(fast.data(), row.data(), first, last);
+        const auto length = static_cast<size_t>(out.cursor() - checked.data());
+        ASSERT_EQ(static_cast<size_t>(end - fast.data()), length) << "trial " << trial;
+        ASSERT_TRUE(std::equal(checked.begin(), checked.begin() + static_cast<ptrdiff_t>(length), fast.begin()))
+            << "trial " << trial << ", width " << width << ", first " << first;
+    }
+}
+
 }  // namespace
 }  // namespace zv

@@ -62,6 +62,20 @@ constexpr uint64_t kShortestAbsolute4 = 4;
 // Bytes kept of the group that holds a literal of 0 to 3 pixels.
 constexpr uint8_t kShortLiteralBytes[4] = {0, 2, 2, 4};
 
+// That group as a little-endian word: `fixed` holds its counts, and
+// `pixels` selects from threePixels (p1 p2 p3 in bits 15-4), copied to bits
+// 31-20 as well, the nibbles it keeps: p1 for one pixel, p1 p2 for two,
+// p1 p2 and p3 for three.
+struct ShortLiteral {
+    uint32_t fixed, pixels, kept;
+};
+constexpr ShortLiteral kShortLiterals[4] = {
+    {0x00010002, 0x0000FF00, kShortLiteralBytes[0]},  // kept: nothing
+    {0x00010001, 0x0000F000, kShortLiteralBytes[1]},  // 01 (p1 0)
+    {0x00010002, 0x0000FF00, kShortLiteralBytes[2]},  // 02 (p1 p2)
+    {0x00010002, 0xF000FF00, kShortLiteralBytes[3]},  // 02 (p1 p2) 01 (p3 0)
+};
+
 // Pixels [a, b) that belong to no run.
 template <class Writer>
 bool putLiteralNibbles(Writer& out, const uint8_t* row, uint64_t a, uint64_t b) {
@@ -130,6 +144,57 @@ bool encodeRow(Writer& out, const uint8_t* row, uint64_t first, uint64_t last) {
     }
 }
 
+// The row's bitmap of repeats (EqualAlternate) less the stretches that make
+// no run, so that the walk visits only runs. A stretch makes none exactly
+// when it is a single bit at p that follows a run ending at p - 1, that is
+// when bit p - 2 is the last bit of a stretch that makes a run and bits
+// p - 1 and p + 1 are clear. Such lone bits two apart form chains,
+// 1 0 1 0 .. 1 after a stretch's end: the first makes no run, the second
+// does (its run starts at the first's pixel), the third again none, and so
+// on; so the lone bits to drop are those at 0, 4, 8, .. places from the
+// chain's first. Each chain, with the gaps between its bits filled, is a
+// stretch of set bits; adding its first bit to it clears it, so with the
+// first bits taken one residue modulo 4 at a time, the chains' bits come
+// out with no loop over them. Built a block ahead, as the test at p looks
+// at bit p + 1; a chain that runs on from the block before carries on with
+// the parity it had there.
+class RunStarts {
+public:
+    RunStarts(EqualAlternate repeats, uint64_t end) : repeats_(repeats), blocks_((end + 63) >> 6) {
+        next_ = repeats_(0);
+    }
+
+    // Block b's bits; blocks are asked for in order from 0.
+    uint64_t operator()(uint64_t b) {
+        const uint64_t bits = next_;
+        next_ = b + 1 < blocks_ ? repeats_(b + 1) : 0;
+        constexpr uint64_t kEvery4 = 0x1111111111111111u;
+        const uint64_t one = bits << 1 | previous_ >> 63, two = bits << 2 | previous_ >> 62;
+        const uint64_t lone = bits & ~one & ~(bits >> 1 | next_ << 63) & two;  // may make no run
+        const uint64_t chained = lone << 2 | lone_ >> 62;                      // the lone bit 2 before too
+        // Chains that run on from the block before: their first bit here is
+        // dropped unless the one before it was.
+        const uint64_t across = lone & chained & 3, droppedBefore = (dropped_ >> 62) & 3;
+        const uint64_t heads = (lone & ~chained) | (across & ~droppedBefore) | ((across & droppedBefore) << 2 & lone);
+        const uint64_t filled = lone | (lone << 1 & lone >> 1);
+        uint64_t dropped = 0;
+        for (unsigned r = 0; r < 4; ++r) {
+            const uint64_t residue = kEvery4 << r;
+            dropped |= filled & ~(filled + (heads & residue)) & residue;
+        }
+        dropped &= lone;
+        previous_ = bits;
+        lone_ = lone;
+        dropped_ = dropped;
+        return bits & ~dropped;
+    }
+
+private:
+    EqualAlternate repeats_;
+    uint64_t blocks_;
+    uint64_t next_ = 0, previous_ = 0, lone_ = 0, dropped_ = 0;
+};
+
 // One row's items through an UncheckedItemWriter, from the row's stretches
 // of repeats (forEachStretch) rather than a search per item: bit j of the
 // row's bitmap says pixel j equals pixel j - 2. A run begins two pixels
@@ -150,20 +215,21 @@ uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, uint64_t first, uint
         cursor = out.cursor();
     };
     uint64_t s = first;  // first pixel not yet written
-    forEachStretch(EqualAlternate{row, first, last}, last + 1, [&](uint64_t u, uint64_t w) {
+    RunStarts runs(EqualAlternate{row, first, last}, last + 1);
+    forEachStretch([&](uint64_t b) { return runs(b); }, last + 1, [&](uint64_t u, uint64_t w) {
         assert(u < w && w <= last + 1);
         const uint64_t a = std::max(u, s + 2) - 2;  // the run starts at a
-        if (a + 2 >= w) return;
+        assert(a + 2 < w);                          // RunStarts left only stretches that make runs
         assert(a + 2 <= last);  // threePixels(row, s) and (row, a) read pixels in the row
         const uint64_t k = a - s;
         if (k < kShortestAbsolute4) {
             // Pixels s to s + 2 lie before the run's end. The group as one
             // word: 01 (p 0) for one pixel, else 02 (p1 p2), then 01 (p3 0),
-            // chosen by arithmetic, as the length is unpredictable.
-            const uint32_t pixels = threePixels(row, s), one = k == 1;
-            storeLittle32(cursor, (2 - one) | (pixels & (0xFF00 ^ (0x0F00 * one))) | 0x10000 |
-                                      (pixels & 0xF0) << 24);
-            cursor += kShortLiteralBytes[k];
+            // from a table by length, as the length is unpredictable.
+            const uint32_t pixels = threePixels(row, s);
+            const ShortLiteral& group = kShortLiterals[k];
+            storeLittle32(cursor, group.fixed | ((pixels | pixels << 24) & group.pixels));
+            cursor += group.kept;
         } else {
             literal(s, a);
         }
