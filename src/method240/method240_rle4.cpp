@@ -171,6 +171,8 @@ public:
         constexpr uint64_t kEvery4 = 0x1111111111111111u;
         const uint64_t one = bits << 1 | previous_ >> 63, two = bits << 2 | previous_ >> 62;
         const uint64_t lone = bits & ~one & ~(bits >> 1 | next_ << 63) & two;  // may make no run
+        previous_ = bits;
+        if ((lone | lone_) == 0) return bits;  // no chain here (a flat or busy block, often many in a row)
         const uint64_t chained = lone << 2 | lone_ >> 62;                      // the lone bit 2 before too
         // Chains that run on from the block before: their first bit here is
         // dropped unless the one before it was.
@@ -183,7 +185,6 @@ public:
             dropped |= filled & ~(filled + (heads & residue)) & residue;
         }
         dropped &= lone;
-        previous_ = bits;
         lone_ = lone;
         dropped_ = dropped;
         return bits & ~dropped;
