@@ -591,6 +591,47 @@ TEST(LosslessReference, Method3MatchesReference) { compareRowMethod(3, 1, 3, 400
 
 TEST(LosslessReference, Method4MatchesReference) { compareRowMethod(4, 1, 4, 400, 80); }
 
+// Whole pages, large enough for the call to check the processor and take
+// its widest path, against the reference coder: the test page, and the
+// same page with noise; with ample room, with exactly the stream's length
+// (the rows near the end coded byte by byte) and with one byte less.
+TEST(LosslessReference, WholePagesMatchReference) {
+    for (const auto& [method, seed] : {std::pair{3u, 91u}, std::pair{4u, 90u}}) {
+        std::mt19937 rng(seed);
+        for (bool noisy : {false, true}) {
+            test::Image image = test::makeTestPage(1);
+            if (noisy) {
+                for (uint8_t& b : image.bits) b = static_cast<uint8_t>(rng() % 8 ? b : rng());
+            }
+            Bitmap bitmap;
+            bitmap.width = image.width;
+            bitmap.height = image.height;
+            bitmap.bitsPerPixel = 1;
+            bitmap.pitch = image.pitch;
+            bitmap.bytes = image.bits;
+            Job job{.bitmap = &bitmap, .width = image.width, .height = image.height};
+            job.outputSize = static_cast<uint32_t>(bitmap.bytes.size() * 2);
+            const Encoded expected = referenceFor(method, job);
+            ASSERT_GT(expected.result, 0);
+            const auto length = static_cast<uint32_t>(expected.result);
+            for (uint32_t size : {job.outputSize, length, length - 1}) {
+                const std::string where = "method " + std::to_string(method) + (noisy ? ", noisy" : "") +
+                                          ", output size " + std::to_string(size);
+                std::vector<uint8_t> out;
+                const int32_t n = test::compressRect(ZV_COMPRESSION_TYPE(method, 0), image,
+                                                     {0, 0, image.width, image.height},
+                                                     {.entry = test::Entry::bitsTopDown, .outputSize = size}, out);
+                if (size < length) {
+                    EXPECT_EQ(n, 0) << where;
+                    continue;
+                }
+                ASSERT_EQ(n, expected.result) << where;
+                EXPECT_TRUE(std::equal(expected.bytes.begin(), expected.bytes.end(), out.begin())) << where;
+            }
+        }
+    }
+}
+
 TEST(LosslessReference, Method5MatchesReferenceAt1Bit) { compareRowMethod(5, 1, 51, 300, 60); }
 TEST(LosslessReference, Method5MatchesReferenceAt4Bits) { compareRowMethod(5, 4, 54, 300, 60); }
 TEST(LosslessReference, Method5MatchesReferenceAt8Bits) { compareRowMethod(5, 8, 58, 300, 60); }

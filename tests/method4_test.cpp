@@ -12,7 +12,6 @@
 #include "core/cpu_features.h"
 #include "raster/method4.h"
 #include "compress_call.h"
-#include "lossless_reference.h"
 #include "raster_rows.h"
 #include "test_page.h"
 #include "zvrpak.h"
@@ -313,42 +312,6 @@ TEST(Method4Decoder, ReportsTruncatedAndMalformedStreams) {
         EXPECT_EQ(decode::decodeMethod4(stream.data(), stream.size(), image.width, image.height).error,
                   decode::DecodeError::truncated)
             << cut;
-    }
-}
-
-// Whole pages, large enough for the call to check the processor and take
-// its widest path, against the reference coder: the test page, and the
-// same page with noise; with ample room, with exactly the stream's length
-// (the rows near the end coded byte by byte) and with one byte less.
-TEST(Method4, WholePagesMatchReference) {
-    std::mt19937 rng(90);
-    for (bool noisy : {false, true}) {
-        test::Image image = test::makeTestPage(1);
-        if (noisy) {
-            for (uint8_t& b : image.bits) b = static_cast<uint8_t>(rng() % 8 ? b : rng());
-        }
-        reference::Bitmap bitmap;
-        bitmap.width = image.width;
-        bitmap.height = image.height;
-        bitmap.bitsPerPixel = 1;
-        bitmap.pitch = image.pitch;
-        bitmap.bytes = image.bits;
-        reference::Job job{.bitmap = &bitmap, .width = image.width, .height = image.height};
-        job.outputSize = static_cast<uint32_t>(bitmap.bytes.size() * 2);
-        const reference::Encoded expected = reference::method4(job);
-        ASSERT_GT(expected.result, 0);
-        const auto length = static_cast<uint32_t>(expected.result);
-        for (uint32_t size : {job.outputSize, length, length - 1}) {
-            std::vector<uint8_t> out;
-            const int32_t n = test::compressRect(kType, image, {0, 0, image.width, image.height},
-                                                 {.entry = test::Entry::bitsTopDown, .outputSize = size}, out);
-            if (size < length) {
-                EXPECT_EQ(n, 0) << "noisy " << noisy;
-                continue;
-            }
-            ASSERT_EQ(n, expected.result) << "noisy " << noisy << " size " << size;
-            EXPECT_TRUE(std::equal(expected.bytes.begin(), expected.bytes.end(), out.begin())) << "noisy " << noisy;
-        }
     }
 }
 
