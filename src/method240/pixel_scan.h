@@ -58,7 +58,9 @@ inline uint64_t equalNeighbours64Words(const uint8_t* q) {
 // 4 bits, the fast form: bit 2t = 1 when the high nibbles of bytes q + t and
 // q + t + 1 are equal, bit 2t + 1 the same for the low nibbles, t = 0..31
 // (reads bytes q to q + 32).
-inline uint64_t equalNibblePairs64Words(const uint8_t* q) {
+// Kept out of line: inlined into each of its callers' block sources, a
+// 32-bit build without SSE2 spilled its 64-bit words into frames of 1-2 KB.
+[[gnu::noinline]] inline uint64_t equalNibblePairs64Words(const uint8_t* q) {
     uint64_t bits = 0;
     for (unsigned w = 0; w < 4; ++w) {
         const uint64_t same = zeroNibbles(loadLittle64(q + 8 * w) ^ loadLittle64(q + 8 * w + 1));
