@@ -162,7 +162,7 @@ int32_t compressMethod10(const EncoderCall& call) {
     BitWriter writer;
     writer.start(h.output, h.outputSize);
     const uint64_t fastRowRoom = method10FastRowRoom(h.width);
-    [[maybe_unused]] const bool avx2 = detectCpuFeatures().avx2;
+    [[maybe_unused]] const bool avx2 = cpuFeaturesForWork(uint64_t{h.width} * h.height).avx2;
     for (uint32_t y = 0; y < h.height; ++y) {
         const uint8_t* row = rowAddress(h, y);
         if (writer.room >= fastRowRoom) {

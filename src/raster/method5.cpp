@@ -602,7 +602,7 @@ int32_t compressMethod5(const EncoderCall& call) {
     BitWriter writer;
     writer.start(h.output, h.outputSize);
     RecentBytes recent;
-    recent.reset(chooseModeScan(detectCpuFeatures()));
+    recent.reset(chooseModeScan(cpuFeaturesForWork(uint64_t{geometry.rowBytes} * h.height)));
     const uint64_t fastRoom = method5FastRowRoom(geometry.rowBytes);
     const uint8_t* above = buffers[1];
     for (uint32_t y = 0; y < h.height; ++y) {
