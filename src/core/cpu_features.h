@@ -10,8 +10,8 @@
 // the portable code runs.
 //
 // Code for a wider instruction set than the build's lives in functions
-// marked with ZV_TARGET_AVX2 / ZV_TARGET_SSSE3 and is entered only when the
-// matching feature is true.
+// marked with ZV_TARGET_AVX2 / ZV_TARGET_SSSE3 / ZV_TARGET_AVX512 and is
+// entered only when the matching feature is true.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +23,13 @@
 #include <cpuid.h>
 #define ZV_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 #define ZV_TARGET_SSSE3 __attribute__((target("ssse3")))
+#define ZV_TARGET_AVX512 \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt")))
 #else
 #define ZV_SIMD_X86_DISPATCH 0
 #define ZV_TARGET_AVX2
 #define ZV_TARGET_SSSE3
+#define ZV_TARGET_AVX512
 #endif
 
 namespace zv {
@@ -35,6 +38,9 @@ struct CpuFeatures {
     bool ssse3 = false;
     bool sse41 = false;
     bool avx2 = false;  // with BMI1, BMI2 and POPCNT, and the OS saving the YMM state
+    // AVX-512 F, BW, VL, VBMI and VBMI2 (byte permutes and byte compress),
+    // with everything avx2 means and the OS saving the ZMM and mask state.
+    bool avx512 = false;
 };
 
 inline CpuFeatures detectCpuFeatures() {
@@ -45,14 +51,18 @@ inline CpuFeatures detectCpuFeatures() {
     f.ssse3 = (c & bit_SSSE3) != 0;
     f.sse41 = (c & bit_SSE4_1) != 0;
     const bool popcnt = (c & bit_POPCNT) != 0;
-    const bool osSavesYmm = [&] {
-        if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
-        unsigned lo = 0, hi = 0;
-        __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-        return (lo & 0x6) == 0x6;  // XMM and YMM state enabled
-    }();
+    unsigned osState = 0;  // XCR0: which register state the OS saves
+    if ((c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0) {
+        unsigned hi = 0;
+        __asm__ volatile("xgetbv" : "=a"(osState), "=d"(hi) : "c"(0));
+    }
+    const bool osSavesYmm = (osState & 0x6) == 0x6;     // XMM and YMM state
+    const bool osSavesZmm = (osState & 0xE6) == 0xE6;   // and opmask, ZMM 0-15 upper halves, ZMM 16-31
     if (osSavesYmm && popcnt && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
         f.avx2 = (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
+        constexpr unsigned kAvx512Ebx = (1u << 16) | (1u << 30) | (1u << 31);  // F, BW, VL
+        constexpr unsigned kAvx512Ecx = (1u << 1) | (1u << 6);                 // VBMI, VBMI2
+        f.avx512 = f.avx2 && osSavesZmm && (b & kAvx512Ebx) == kAvx512Ebx && (c & kAvx512Ecx) == kAvx512Ecx;
     }
 #endif
     return f;
