@@ -85,11 +85,16 @@ std::vector<uint8_t> denseRuns(std::mt19937& rng, size_t length) {
     return bytes;
 }
 
-// putBytes on random pieces, with and without the dense blocks, writes
-// what put writes byte by byte, and fails at the same capacity.
+// putBytes on random pieces, on each vector path the processor has (none,
+// the dense blocks, the compressed blocks), writes what put writes byte by
+// byte, and fails at the same capacity.
 TEST(ByteRunEncoder, WordFeederMatchesByteFeeder) {
     std::mt19937 rng(3);
-    const bool avx2 = detectCpuFeatures().avx2;
+    const CpuFeatures detected = detectCpuFeatures();
+    CpuFeatures paths[3];
+    paths[1].avx2 = true;
+    paths[2].avx512 = true;
+    const bool available[3] = {true, detected.avx2, detected.avx512};
     for (int trial = 0; trial < 600; ++trial) {
         const size_t length = 1 + rng() % 3000;
         const std::vector<uint8_t> bytes = trial % 2 ? denseRuns(rng, length) : randomRuns(rng, length);
@@ -100,12 +105,10 @@ TEST(ByteRunEncoder, WordFeederMatchesByteFeeder) {
         bool plainOk = true;
         for (uint8_t v : bytes) plainOk = plainOk && plain.put(v);
         plainOk = plainOk && plain.finish();
-        for (bool dense : {false, true}) {
-            if (dense && !avx2) continue;
-            CpuFeatures cpu;
-            cpu.avx2 = dense;
+        for (int path = 0; path < 3; ++path) {
+            if (!available[path]) continue;
             ByteRunEncoder fast;
-            fast.start(b.data(), capacity, cpu);
+            fast.start(b.data(), capacity, paths[path]);
             bool fastOk = true;
             for (size_t i = 0; i < bytes.size() && fastOk;) {
                 const size_t piece = std::min<size_t>(bytes.size() - i, 1 + rng() % 700);
@@ -113,10 +116,10 @@ TEST(ByteRunEncoder, WordFeederMatchesByteFeeder) {
                 i += piece;
             }
             fastOk = fastOk && fast.finish();
-            ASSERT_EQ(plainOk, fastOk) << "trial " << trial << " dense " << dense;
-            ASSERT_EQ(plain.room, fast.room) << "trial " << trial << " dense " << dense;
+            ASSERT_EQ(plainOk, fastOk) << "trial " << trial << " path " << path;
+            ASSERT_EQ(plain.room, fast.room) << "trial " << trial << " path " << path;
             ASSERT_TRUE(std::equal(a.begin(), a.begin() + (capacity - plain.room), b.begin()))
-                << "trial " << trial << " dense " << dense;
+                << "trial " << trial << " path " << path;
         }
     }
 }

@@ -263,9 +263,129 @@ ZV_TARGET_AVX2 inline uint8_t* encodeDenseBlock(const uint8_t* p, uint32_t i, ui
     return cursor;
 }
 
+// Whole blocks of 64 positions by byte compression, in position order as
+// put writes them: position k writes
+//   the count of the run before it   when it starts a run and that run has
+//                                    two or more bytes
+//   its byte                         when it or the position before it
+//                                    starts a run
+// in that order. Every count is the start's lane less the lane of the start
+// before it, less 2 (taken modulo 256: the run before the block's first
+// start began at most 257 bytes before it, so every count kept is exact);
+// the lanes of the starts before each start come from compressing the lane
+// numbers by the starts and expanding them again one start on. Counts and
+// bytes are interleaved 32 positions at a time and compressed by their
+// write masks into the stream. The open run is cut at 257 bytes by a start
+// put where its 258th byte lies.
+inline constexpr uint32_t kCompressLanes = 64;
+
+struct CompressLanes {
+    alignas(64) uint8_t lanes[kCompressLanes];       // lane k: k
+    alignas(64) uint8_t shiftIn[kCompressLanes];     // lane k: byte k - 1, lane 0 from the second operand
+    alignas(64) uint8_t interleaveLow[kCompressLanes];   // counts and bytes of lanes 0..31, in turn
+    alignas(64) uint8_t interleaveHigh[kCompressLanes];  // and of lanes 32..63
+};
+constexpr CompressLanes buildCompressLanes() {
+    CompressLanes t{};
+    for (uint32_t k = 0; k < kCompressLanes; ++k) {
+        t.lanes[k] = static_cast<uint8_t>(k);
+        t.shiftIn[k] = static_cast<uint8_t>(k == 0 ? kCompressLanes : k - 1);
+        const uint32_t source = k / 2 + (k % 2 ? kCompressLanes : 0);  // even: a count, odd: a byte
+        t.interleaveLow[k] = static_cast<uint8_t>(source);
+        t.interleaveHigh[k] = static_cast<uint8_t>(source + kCompressLanes / 2);
+    }
+    return t;
+}
+constexpr CompressLanes kCompressTables = buildCompressLanes();
+
+// Bits 0..31 of `even` and `odd` interleaved: bit 2j from even, 2j + 1 from odd.
+ZV_TARGET_AVX512 inline uint64_t interleaveBits(uint32_t even, uint32_t odd) {
+#if defined(__x86_64__)
+    return _pdep_u64(even, 0x5555555555555555u) | _pdep_u64(odd, 0xAAAAAAAAAAAAAAAAu);
+#else
+    const uint32_t low = _pdep_u32(even & 0xFFFF, 0x55555555u) | _pdep_u32(odd & 0xFFFF, 0xAAAAAAAAu);
+    const uint32_t high = _pdep_u32(even >> 16, 0x55555555u) | _pdep_u32(odd >> 16, 0xAAAAAAAAu);
+    return uint64_t{low} | uint64_t{high} << 32;
+#endif
+}
+
+ZV_TARGET_AVX512 inline __m512i loadTable(const uint8_t* table) {
+    return _mm512_loadu_si512(static_cast<const void*>(table));
+}
+
 #endif
 
 }  // namespace
+
+#if ZV_SIMD_X86_DISPATCH
+ZV_TARGET_AVX512 bool ByteRunEncoder::putBytesCompressed(const uint8_t* p, uint32_t n) {
+    assert(room >= byteRunFastRoom(n));
+    if (n == 0) return true;
+    uint8_t* out = cursor;
+    const __m512i lanes = loadTable(kCompressTables.lanes);
+    const __m512i two = _mm512_set1_epi8(2);
+    // Bytes of the open run before position i (1..257); the very first byte
+    // of a stream starts a run after a pretended run of one.
+    uint32_t open = runLength == 0 ? 1 : static_cast<uint32_t>(runLength);
+    uint64_t forced = runLength == 0;
+    for (uint32_t i = 0; i < n; i += kCompressLanes) {
+        const uint32_t length = std::min(n - i, kCompressLanes);
+        const uint64_t valid = length == kCompressLanes ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+        __m512i bytes, before;
+        if (length == kCompressLanes) {
+            bytes = _mm512_loadu_si512(static_cast<const void*>(p + i));
+        } else {  // nothing read beyond p + n
+            bytes = _mm512_maskz_loadu_epi8(valid, p + i);
+        }
+        if (i == 0) {
+            before = _mm512_permutex2var_epi8(bytes, loadTable(kCompressTables.shiftIn),
+                                              _mm512_set1_epi8(static_cast<char>(previousByte)));
+        } else if (length == kCompressLanes) {
+            before = _mm512_loadu_si512(static_cast<const void*>(p + i - 1));
+        } else {
+            before = _mm512_maskz_loadu_epi8(valid, p + i - 1);
+        }
+        uint64_t starts = _mm512_mask_cmpneq_epi8_mask(valid, bytes, before) | forced;
+        forced = 0;
+        if (open + length > uint32_t{kMaxRun}) {  // the open run's 258th byte is in the block
+            const uint32_t cut = kMaxRun - open;
+            if (cut < static_cast<uint32_t>(std::countr_zero(starts))) starts |= uint64_t{1} << cut;
+        }
+        if (starts == 0) {  // the open run goes on; its second byte, if this is it, is a literal
+            *out = p[i];
+            out += open == 1;
+            open += length;
+            continue;
+        }
+        const uint64_t startBefore = starts << 1 | uint64_t{open == 1};
+        const uint64_t countAt = starts & ~startBefore;
+        const uint64_t byteAt = (starts | startBefore) & valid;
+        const __m512i startLanes = _mm512_maskz_compress_epi8(starts, lanes);
+        const __m512i startsBefore = _mm512_mask_expand_epi8(_mm512_set1_epi8(static_cast<char>(0u - open)),
+                                                             starts & (starts - 1), startLanes);
+        const __m512i counts = _mm512_sub_epi8(_mm512_sub_epi8(lanes, startsBefore), two);
+        const uint64_t keepLow = interleaveBits(static_cast<uint32_t>(countAt), static_cast<uint32_t>(byteAt));
+        const __m512i low = _mm512_permutex2var_epi8(counts, loadTable(kCompressTables.interleaveLow), bytes);
+        _mm512_storeu_si512(static_cast<void*>(out), _mm512_maskz_compress_epi8(keepLow, low));
+        out += std::popcount(keepLow);
+        if (length > kCompressLanes / 2) {
+            const uint64_t keepHigh =
+                interleaveBits(static_cast<uint32_t>(countAt >> 32), static_cast<uint32_t>(byteAt >> 32));
+            const __m512i high = _mm512_permutex2var_epi8(counts, loadTable(kCompressTables.interleaveHigh), bytes);
+            _mm512_storeu_si512(static_cast<void*>(out), _mm512_maskz_compress_epi8(keepHigh, high));
+            out += std::popcount(keepHigh);
+        }
+        open = length - (63 - static_cast<uint32_t>(std::countl_zero(starts)));
+    }
+    room -= static_cast<uint32_t>(out - cursor);
+    cursor = out;
+    runLength = static_cast<int32_t>(open);
+    previousByte = p[n - 1];
+    return true;
+}
+#else
+bool ByteRunEncoder::putBytesCompressed(const uint8_t* p, uint32_t n) { return putBytesWith<false>(p, n); }
+#endif
 
 // One body for both paths. The run open before these bytes goes on first;
 // after it every run is found by its start, a position whose byte differs
@@ -410,6 +530,7 @@ bool ByteRunEncoder::putBytesDense(const uint8_t* p, uint32_t n) { return putByt
 
 bool ByteRunEncoder::putBytes(const uint8_t* p, uint32_t n) {
     if (room < byteRunFastRoom(n)) return putBytesWith<true>(p, n);
+    if (compressBlocks) return putBytesCompressed(p, n);
     if (denseBlocks) return putBytesDense(p, n);
     return putBytesWith<false>(p, n);
 }

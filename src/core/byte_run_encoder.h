@@ -31,8 +31,8 @@ namespace zv {
 // Room that lets putBytes take n bytes without a test per byte: two input
 // bytes give at most three output bytes (b b 00), one count byte may be owed
 // from before, and a store may write beyond the bytes it keeps: a literal
-// copy 16 bytes where 1 is kept.
-inline constexpr uint32_t kRunStoreSlack = 15;
+// copy 16 bytes where 1 is kept, a compressed block 64 where none is.
+inline constexpr uint32_t kRunStoreSlack = 64;
 constexpr uint64_t byteRunFastRoom(uint32_t n) { return (uint64_t{n} * 3 + 1) / 2 + 1 + kRunStoreSlack; }
 
 // Run starts of the 64 positions at p (p[-1] is read): bit k is set when
@@ -59,14 +59,25 @@ struct ByteRunEncoder {
     // compares, a prefix maximum of run starts and byte shuffles (AVX2
     // processors only; the same stream as the run-at-a-time walk).
     bool denseBlocks = false;
+    // Every block of 64 bytes coded at once by byte compression, in the
+    // order of its positions (AVX-512 VBMI2 processors only; the same
+    // stream again).
+    bool compressBlocks = false;
 
-    // `cpu`: the caller's processor check, for the vector path.
+    // `cpu`: the caller's processor check, for the vector paths.
     void start(uint8_t* out, uint32_t capacity, const CpuFeatures& cpu = CpuFeatures{}) {
         cursor = out;
         room = capacity;
         runLength = 0;
         previousByte = 0;
+        useProcessor(cpu);
+    }
+
+    // Chooses the vector paths for the processor `cpu` describes; the state
+    // of the stream is kept.
+    void useProcessor(const CpuFeatures& cpu) {
         denseBlocks = cpu.avx2;
+        compressBlocks = cpu.avx512;
     }
 
     // Feeds one byte. False once a byte did not fit: the call has failed.
@@ -86,6 +97,8 @@ private:
     template <bool kChecked, bool kDense = false>
     bool putBytesWith(const uint8_t* p, uint32_t n);
     bool putBytesDense(const uint8_t* p, uint32_t n);
+    // The unchecked putBytes by compressed blocks (compressBlocks only).
+    bool putBytesCompressed(const uint8_t* p, uint32_t n);
 
     bool write(uint8_t b) {
         if (room == 0) return false;

@@ -41,7 +41,7 @@ int32_t compressMethod3(const EncoderCall& call) {
     const bool inPlace = copiesUnchanged(geometry);
     for (uint32_t y = 0; y < h.height; ++y) {
         if (check.due(uint64_t{y} * geometry.rowBytes, h.outputSize - encoder.room)) {
-            encoder.denseBlocks = detectCpuFeatures().avx2;
+            encoder.useProcessor(detectCpuFeatures());
         }
         const uint8_t* bytes = rowAddress(h, y);
         if (!inPlace) {
