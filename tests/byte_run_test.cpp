@@ -124,6 +124,35 @@ TEST(ByteRunEncoder, WordFeederMatchesByteFeeder) {
     }
 }
 
+// Each vector path reads only the bytes it is given: pieces of every length
+// around the block sizes, held against an inaccessible page on either side,
+// after a run left open by the piece before, code as put codes them.
+TEST(ByteRunEncoder, VectorPathsReadOnlyTheirBytes) {
+    const CpuFeatures detected = detectCpuFeatures();
+    std::mt19937 rng(7);
+    for (const uint32_t size : {1u, 2u, 31u, 32u, 33u, 63u, 64u, 65u, 127u, 128u, 129u, 300u}) {
+        for (const auto side : {test::GuardedBuffer::Side::before, test::GuardedBuffer::Side::after}) {
+            test::GuardedBuffer guarded(size, side);
+            const std::vector<uint8_t> bytes = denseRuns(rng, size);
+            std::copy(bytes.begin(), bytes.end(), guarded.data());
+            const uint8_t lead[2] = {bytes[0], bytes[0]};  // an open run of two that the piece goes on with
+            std::vector<uint8_t> a(size * 2 + 256), b(a.size());
+            ByteRunEncoder plain;
+            plain.start(a.data(), static_cast<uint32_t>(a.size()));
+            for (uint8_t v : lead) plain.put(v);
+            for (uint8_t v : bytes) plain.put(v);
+            plain.finish();
+            for (const CpuFeatures cpu : {CpuFeatures{}, detected}) {
+                ByteRunEncoder fast;
+                fast.start(b.data(), static_cast<uint32_t>(b.size()), cpu);
+                ASSERT_TRUE(fast.putBytes(lead, 2) && fast.putBytes(guarded.data(), size) && fast.finish());
+                ASSERT_EQ(plain.room, fast.room) << size;
+                ASSERT_TRUE(std::equal(a.begin(), a.end() - plain.room, b.begin())) << size;
+            }
+        }
+    }
+}
+
 // Every run-start scan gives the byte-by-byte answer on runs of every length.
 TEST(ByteRunEncoder, RunStartScansMatchBytes) {
     std::mt19937 rng(6);
