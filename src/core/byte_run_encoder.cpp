@@ -347,15 +347,31 @@ ZV_TARGET_AVX512 bool ByteRunEncoder::putBytesCompressed(const uint8_t* p, uint3
         }
         uint64_t starts = _mm512_mask_cmpneq_epi8_mask(valid, bytes, before) | forced;
         forced = 0;
+        if (starts == 0) {
+            // The open run goes on through this block and every whole block
+            // after it that holds only its byte; in them it writes its
+            // second byte, if that is among them, and its cuts.
+            const uint8_t b = p[i];
+            const __m512i run = _mm512_set1_epi8(static_cast<char>(b));
+            uint32_t equal = length;
+            while (i + equal + kCompressLanes <= n &&
+                   _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(static_cast<const void*>(p + i + equal)), run) == 0) {
+                equal += kCompressLanes;
+            }
+            *out = b;
+            out += open == 1;
+            open += equal;
+            while (open > uint32_t{kMaxRun}) {  // the 258th byte: count 255, then it opens a run
+                open -= kMaxRun;
+                storeLittle32(out, uint32_t{kMaxRun - 2} | uint32_t{b} << 8 | uint32_t{b} << 16);
+                out += open >= 2 ? 3 : 2;  // and that run's second byte, if it has one here
+            }
+            i += equal - kCompressLanes;
+            continue;
+        }
         if (open + length > uint32_t{kMaxRun}) {  // the open run's 258th byte is in the block
             const uint32_t cut = kMaxRun - open;
             if (cut < static_cast<uint32_t>(std::countr_zero(starts))) starts |= uint64_t{1} << cut;
-        }
-        if (starts == 0) {  // the open run goes on; its second byte, if this is it, is a literal
-            *out = p[i];
-            out += open == 1;
-            open += length;
-            continue;
         }
         const uint64_t startBefore = starts << 1 | uint64_t{open == 1};
         const uint64_t countAt = starts & ~startBefore;
