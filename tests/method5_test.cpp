@@ -133,6 +133,7 @@ const std::vector<ModeScan>& availableScans() {
         std::vector<ModeScan> v{ModeScan::portable};
         if (ZV_SIMD_SSE2) v.push_back(ModeScan::sse2);
         if (detectCpuFeatures().avx2) v.push_back(ModeScan::avx2);
+        if (ZV_METHOD5_AVX512 && detectCpuFeatures().avx512) v.push_back(ModeScan::avx512);
         return v;
     }();
     return scans;
@@ -200,6 +201,26 @@ TEST(Method5, FastRowMatchesExactRow) {
     }
 }
 
+// One row, after `pending` bits, from fresh recent literals: the fast coder
+// with every scan writes the exact coder's bits and leaves its state.
+::testing::AssertionResult fastRowMatchesExactRow(const std::vector<uint8_t>& row, const std::vector<uint8_t>& above,
+                                                  unsigned pending) {
+    const auto rowBytes = static_cast<uint32_t>(row.size());
+    for (const ModeScan scan : availableScans()) {
+        const auto room = static_cast<uint32_t>(method5FastRowRoom(rowBytes));
+        test::TwinWriter exact(room, 0x2B, pending), fast(room, 0x2B, pending);
+        RecentBytes recentExact, recentFast;
+        recentExact.reset(ModeScan::portable);
+        recentFast.reset(scan);
+        encodeMethod5RowExact(exact.writer, row.data(), above.data(), rowBytes, recentExact);
+        encodeMethod5RowFast(fast.writer, row.data(), above.data(), rowBytes, recentFast);
+        if (!test::sameBits(exact, fast)) return ::testing::AssertionFailure() << "bits differ, scan " << int(scan);
+        if (!sameRecentBytes(recentExact, recentFast))
+            return ::testing::AssertionFailure() << "recent literals differ, scan " << int(scan);
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Rows whose tokens stand at set distances, repeated along a row of 3 to
 // 1000 bytes: the fast coder takes blocks of many tokens a whole block at a
 // time and must put what the exact one puts, for runs that end inside the
@@ -237,21 +258,39 @@ TEST(Method5, FastRowMatchesExactRowOnTokenPatterns) {
                     if (aboveKind == 1) above[i] = row[i];
                     if (aboveKind == 2) above[i] = i % 2 ? static_cast<uint8_t>(row[i] + 1) : row[i];
                 }
-                for (const ModeScan scan : availableScans()) {
-                    const auto room = static_cast<uint32_t>(method5FastRowRoom(rowBytes));
-                    const unsigned pending = rng() % 8;
-                    test::TwinWriter exact(room, 0x2B, pending), fast(room, 0x2B, pending);
-                    RecentBytes recentExact, recentFast;
-                    recentExact.reset(ModeScan::portable);
-                    recentFast.reset(scan);
-                    encodeMethod5RowExact(exact.writer, row.data(), above.data(), rowBytes, recentExact);
-                    encodeMethod5RowFast(fast.writer, row.data(), above.data(), rowBytes, recentFast);
-                    ASSERT_TRUE(test::sameBits(exact, fast))
-                        << "pattern " << p << " row " << rowBytes << " above " << aboveKind << " scan " << int(scan);
-                    ASSERT_TRUE(sameRecentBytes(recentExact, recentFast));
-                }
+                ASSERT_TRUE(fastRowMatchesExactRow(row, above, rng() % 8))
+                    << "pattern " << p << " row " << rowBytes << " above " << aboveKind;
             }
         }
+    }
+}
+
+// Rows of runs of every predictor, 1 to 24 bytes long, in random order, with
+// now and then a literal, and rows of long runs only: the vector coders must
+// put runs that end and begin at any position, and groups of tokens whose
+// codes are all long (a 4-bit mode code and a group each) wherever they
+// fall in the stream.
+TEST(Method5, FastRowMatchesExactRowOnRunMixes) {
+    std::mt19937 rng(58);
+    for (int trial = 0; trial < 200; ++trial) {
+        const uint32_t rowBytes = 3 + rng() % 700;
+        std::vector<uint8_t> row(rowBytes), above(rowBytes);
+        for (uint8_t& b : above) b = static_cast<uint8_t>(rng());
+        // Every other row cycles Left3, Left2, Above runs of 8 or more:
+        // four tokens of 13 to 15 bits each.
+        const bool longCodes = trial % 2 == 0;
+        for (uint32_t i = 0, segment = 0; i < rowBytes; ++segment) {
+            // 0 Above, 1-3 Left k (2 and 3 twice as often), else a literal.
+            const uint32_t mode = longCodes ? std::array<uint32_t, 3>{5, 3, 0}[segment % 3] : rng() % 9;
+            const uint32_t left = mode <= 2 ? mode : mode <= 4 ? 2 : 3;
+            const uint32_t n = mode >= 7 ? 1 : longCodes ? 8 + rng() % 17 : 1 + rng() % 24;
+            for (uint32_t k = 0; k < n && i < rowBytes; ++k, ++i) {
+                row[i] = mode == 0               ? above[i]
+                         : mode < 7 && i >= left ? row[i - left]
+                                                 : static_cast<uint8_t>(rng());
+            }
+        }
+        ASSERT_TRUE(fastRowMatchesExactRow(row, above, rng() % 8)) << "trial " << trial;
     }
 }
 

@@ -546,12 +546,264 @@ struct Avx2Scan {
 }
 #endif
 
+#if ZV_METHOD5_AVX512
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
+// source, which -Wmaybe-uninitialized reports wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The fast row coder for AVX-512 processors: the same stream as encodeRow,
+// built 64 positions per register with no per-position walk but the recent
+// literals' chain.
+//
+//   1. Blocks stand at 0, 64, 128, .. of the row; the last one is masked to
+//      the row's end. The three left neighbours come from the block and the
+//      one before it by byte permutes (before the row: the fill), so every
+//      predictor is one compare into a 64-bit mask, and the token starts
+//      follow from those masks and the mode of the position before the
+//      block by shifts. A block with no token is done.
+//   2. The unpredicted positions walk the recent literals as encodeRow's
+//      first walk does and leave each position's slot (or a literal flag)
+//      in a byte.
+//   3. The tokens' positions, kinds and bytes are compressed into token
+//      order; each token's whole code, its own code and then the length
+//      code of the run it begins (the distance to the next token, none for
+//      the last one, whose run goes on past the block), fits 15 bits and a
+//      16-bit lane. Neighbours join into pairs and pairs into quads of at
+//      most 60 bits, one store per quad.
+//   4. The run carried into a block is put before its first token, any
+//      length, as encodeRow puts it.
+//
+// Fast pair only: requires room >= method5FastRowRoom(n).
+namespace avx512 {
+
+// Byte k: k + 64 - d, which makes a two-register byte permute of (the block
+// before, the block) give the bytes d positions to the left.
+template <uint32_t d>
+struct LeftIndex {
+    uint8_t lanes[64];
+    constexpr LeftIndex() : lanes{} {
+        for (uint32_t k = 0; k < 64; ++k) lanes[k] = static_cast<uint8_t>(k + 64 - d);
+    }
+};
+struct Lanes {
+    uint8_t lanes[64];
+    constexpr Lanes(uint32_t offset) : lanes{} {
+        for (uint32_t k = 0; k < 64; ++k) lanes[k] = static_cast<uint8_t>((k + offset) & 63);
+    }
+};
+alignas(64) constexpr LeftIndex<1> kLeft1Index{};
+alignas(64) constexpr LeftIndex<2> kLeft2Index{};
+alignas(64) constexpr LeftIndex<3> kLeft3Index{};
+alignas(64) constexpr Lanes kPositions{0};  // k
+alignas(64) constexpr Lanes kNextLanes{1};  // k + 1
+
+// Run length codes by min(length, 8), 16-bit lanes: 8 stands for 1 1 1 0,
+// to which the group (the length) is added above it.
+struct RunWords {
+    uint16_t bits[32];
+    uint16_t length[32];
+};
+constexpr RunWords buildRunWords() {
+    RunWords t{};
+    for (uint32_t n = 1; n < 8; ++n) {
+        t.bits[n] = static_cast<uint16_t>(kRunCodes[n]);
+        t.length[n] = static_cast<uint16_t>(kRunCodeLengths[n]);
+    }
+    t.bits[8] = kLongRunCode;
+    t.length[8] = kLongRunCodeLength + kGroupBits;
+    return t;
+}
+alignas(64) constexpr RunWords kRunWords = buildRunWords();
+
+// The walk's byte for an unpredicted position: its slot among the recent
+// literals with kRecentFlag, or kLiteralFlag.
+constexpr uint8_t kRecentFlag = 0x40, kLiteralFlag = 0x80;
+// Predicted positions carry their mode (1 .. 4) in the same byte.
+static_assert(kLeft3 < kRecentFlag);
+
+ZV_TARGET_AVX512 inline __m512i load64(const void* p) { return _mm512_loadu_si512(p); }
+
+// Quads of up to 60 bits after fewer than 8 pending: the accumulator's 64
+// bits go out, and what passes them is what stays pending.
+ZV_TARGET_AVX512 inline void putQuads(BitWriter& out, const uint64_t* quads, uint64_t lengths, uint32_t count) {
+    uint64_t accumulator = out.accumulator;
+    uint32_t pending = out.bitCount;
+    uint8_t* cursor = out.cursor;
+    for (uint32_t i = 0; i < count; ++i, lengths >>= 8) {
+        const uint64_t quad = quads[i];
+        const auto total = static_cast<uint32_t>(pending + (lengths & 0xFF));
+        accumulator |= quad << pending;
+        storeLittle64(cursor, accumulator);
+        const uint64_t past = (quad >> 1) >> (63 - pending);  // the bits beyond 64, if any
+        cursor += total >> 3;
+        accumulator = total >= 64 ? past : accumulator >> (total & 56);
+        pending = total & 7;
+    }
+    out.accumulator = accumulator;
+    out.bitCount = pending;
+    out.cursor = cursor;
+}
+
+// Codes, pairs and quads of the (up to 32) tokens of one half: `kinds`,
+// `bytes` and `runs` are the tokens' bytes widened to 16-bit lanes, `live`
+// the lanes that hold a token. Puts them.
+ZV_TARGET_AVX512 inline void putHalf(BitWriter& out, __m512i kinds, __m512i bytes, __m512i runs, __mmask32 live,
+                                     uint32_t count, uint64_t* quads) {
+    const __m512i one = _mm512_set1_epi16(1);
+    const __mmask32 predicted = _mm512_cmplt_epu16_mask(kinds, _mm512_set1_epi16(kRecentFlag));
+    const __mmask32 literal = _mm512_test_epi16_mask(kinds, _mm512_set1_epi16(kLiteralFlag));
+    // Own codes: mode m is 2^m - 1 in min(m + 1, 4) bits; Recent 0 0 and
+    // the slot, 6 bits; Literal 0 1 and the byte, 10 bits.
+    __m512i bits = _mm512_slli_epi16(_mm512_and_si512(kinds, _mm512_set1_epi16(15)), 2);
+    bits = _mm512_mask_sub_epi16(bits, predicted, _mm512_sllv_epi16(one, kinds), one);
+    bits = _mm512_mask_mov_epi16(bits, literal, _mm512_or_si512(_mm512_slli_epi16(bytes, 2), _mm512_set1_epi16(2)));
+    __m512i length = _mm512_set1_epi16(6);
+    length = _mm512_mask_min_epu16(length, predicted, _mm512_add_epi16(kinds, one), _mm512_set1_epi16(4));
+    length = _mm512_mask_mov_epi16(length, literal, _mm512_set1_epi16(10));
+    // The run each predicted token begins (0: none): 1 .. 7 tabled, 8 .. 63
+    // as 1 1 1 0 and one group.
+    const __m512i index = _mm512_min_epu16(runs, _mm512_set1_epi16(8));
+    __m512i runBits = _mm512_permutexvar_epi16(index, load64(kRunWords.bits));
+    runBits = _mm512_or_si512(runBits, _mm512_maskz_slli_epi16(_mm512_cmpgt_epu16_mask(runs, _mm512_set1_epi16(7)),
+                                                                runs, kLongRunCodeLength));
+    const __m512i runLength = _mm512_permutexvar_epi16(index, load64(kRunWords.length));
+    const __m512i code = _mm512_or_si512(bits, _mm512_sllv_epi16(runBits, length));  // 0 past the tokens
+    const __m512i codeLength = _mm512_maskz_add_epi16(live, length, runLength);
+    // Pairs in 32-bit lanes, quads in 64-bit lanes.
+    const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+    const __m512i evenLength = _mm512_and_si512(codeLength, low16);
+    const __m512i pair = _mm512_or_si512(_mm512_and_si512(code, low16),
+                                         _mm512_sllv_epi32(_mm512_srli_epi32(code, 16), evenLength));
+    const __m512i pairLength = _mm512_add_epi32(evenLength, _mm512_srli_epi32(codeLength, 16));
+    const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
+    const __m512i evenPairLength = _mm512_and_si512(pairLength, low32);
+    const __m512i quad = _mm512_or_si512(_mm512_and_si512(pair, low32),
+                                         _mm512_sllv_epi64(_mm512_srli_epi64(pair, 32), evenPairLength));
+    const __m512i quadLength = _mm512_add_epi64(evenPairLength, _mm512_srli_epi64(pairLength, 32));
+    _mm512_storeu_si512(quads, quad);
+    const auto lengths = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_cvtepi64_epi8(quadLength)));
+    putQuads(out, quads, lengths, (count + 3) / 4);
+}
+
+}  // namespace avx512
+
+ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n,
+                                          RecentBytes& recent) {
+    using namespace avx512;
+    assert(n >= kLeftReach);
+    BitWriter local = writer;
+    FastSink out{local};
+    uint16_t* const lastLiteral = recent.lastLiteral;
+    uint32_t now = recent.literals;
+    uint8_t kinds[kModeBlockBytes];  // by position: the walk's slot or literal flag
+    uint64_t quads[8];
+    std::memset(kinds, 0, sizeof kinds);
+
+    const __m512i left1Index = load64(kLeft1Index.lanes), left2Index = load64(kLeft2Index.lanes),
+                  left3Index = load64(kLeft3Index.lanes);
+    __m512i before = _mm512_set1_epi8(static_cast<char>(rowFill(row)));  // the bytes left of the block
+    // Bit 0: the mode of the position before the block (none before the row).
+    uint64_t wasAbove = 0, wasLeft1 = 0, wasLeft2 = 0, wasLeft3 = 0;
+    uint32_t runStart = 0;
+    for (uint32_t base = 0; base < n; base += kModeBlockBytes) {
+        const __mmask64 valid = n - base >= kModeBlockBytes ? ~__mmask64{0} : _bzhi_u64(~uint64_t{0}, n - base);
+        const __m512i bytes = _mm512_maskz_loadu_epi8(valid, row + base);
+        const uint64_t above1 = _mm512_cmpeq_epi8_mask(bytes, _mm512_maskz_loadu_epi8(valid, above + base));
+        const uint64_t left1 = _mm512_cmpeq_epi8_mask(bytes, _mm512_permutex2var_epi8(before, left1Index, bytes));
+        const uint64_t left2 = _mm512_cmpeq_epi8_mask(bytes, _mm512_permutex2var_epi8(before, left2Index, bytes));
+        const uint64_t left3 = _mm512_cmpeq_epi8_mask(bytes, _mm512_permutex2var_epi8(before, left3Index, bytes));
+        before = bytes;
+        const uint64_t isLeft1 = left1 & ~above1, isLeft2 = left2 & ~(above1 | left1),
+                       isLeft3 = left3 & ~(above1 | left1 | left2);
+        const uint64_t unpredicted = ~(above1 | left1 | left2 | left3) & valid;
+        const uint64_t goesOn = (above1 & (above1 << 1 | wasAbove)) | (isLeft1 & (isLeft1 << 1 | wasLeft1)) |
+                                (isLeft2 & (isLeft2 << 1 | wasLeft2)) | (isLeft3 & (isLeft3 << 1 | wasLeft3));
+        const uint64_t tokens = ~goesOn & valid;
+        wasAbove = above1 >> 63;
+        wasLeft1 = isLeft1 >> 63;
+        wasLeft2 = isLeft2 >> 63;
+        wasLeft3 = isLeft3 >> 63;
+        if (tokens == 0) continue;
+
+        if (now > RecentBytes::kLatestTime - kModeBlockBytes) [[unlikely]] {
+            recent.literals = now;
+            recent.rebase();
+            now = recent.literals;
+        }
+        // The recent literals, as in encodeRow's first walk.
+        const uint8_t* const block = row + base;
+        for (uint64_t u = unpredicted; u != 0; u = _blsr_u64(u)) {
+            const auto k = static_cast<uint32_t>(_tzcnt_u64(u));
+            const uint32_t b = block[k];
+            const uint32_t time = lastLiteral[b];
+            const uint32_t literal = 0u - static_cast<uint32_t>(time + RecentBytes::kSlots < now);
+            kinds[k] = static_cast<uint8_t>((time & 15) | kRecentFlag | (literal & kLiteralFlag));
+            lastLiteral[b] = static_cast<uint16_t>(time ^ ((time ^ now) & literal));
+            now -= literal;
+        }
+
+        // The run carried in ends at the first token.
+        uint32_t carried = base + static_cast<uint32_t>(_tzcnt_u64(tokens)) - runStart;
+        if (carried >= kTabledRuns) [[unlikely]] {
+            putLongRunLength(out, carried, false);
+            carried = 0;
+        }
+        put(out, kRunCodeTable.bits[carried], kRunCodeTable.length[carried]);
+        const auto count = static_cast<uint32_t>(_mm_popcnt_u64(tokens));
+        const auto last = static_cast<uint32_t>(63 - std::countl_zero(tokens));
+        // Kinds by position: the mode where predicted, else the walk's byte.
+        __m512i kind = _mm512_loadu_si512(kinds);
+        kind = _mm512_mask_mov_epi8(kind, above1, _mm512_set1_epi8(kAbove));
+        kind = _mm512_mask_mov_epi8(kind, isLeft1, _mm512_set1_epi8(kLeft1));
+        kind = _mm512_mask_mov_epi8(kind, isLeft2, _mm512_set1_epi8(kLeft2));
+        kind = _mm512_mask_mov_epi8(kind, isLeft3, _mm512_set1_epi8(kLeft3));
+        const __m512i tokenKinds = _mm512_maskz_compress_epi8(tokens, kind);
+        const __m512i tokenBytes = _mm512_maskz_compress_epi8(tokens, bytes);
+        const __m512i positions = _mm512_maskz_compress_epi8(tokens, load64(kPositions.lanes));
+        // Distances to the next token, for the predicted tokens but the last.
+        const __mmask64 runs = _mm512_cmplt_epu8_mask(tokenKinds, _mm512_set1_epi8(kRecentFlag)) &
+                               _bzhi_u64(~uint64_t{0}, count - 1);
+        const __m512i distance = _mm512_maskz_sub_epi8(
+            runs, _mm512_permutexvar_epi8(load64(kNextLanes.lanes), positions), positions);
+        putHalf(local, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(tokenKinds)),
+                _mm512_cvtepu8_epi16(_mm512_castsi512_si256(tokenBytes)),
+                _mm512_cvtepu8_epi16(_mm512_castsi512_si256(distance)),
+                static_cast<__mmask32>(_bzhi_u32(~0u, count)), std::min(count, 32u), quads);
+        if (count > 32) {
+            putHalf(local, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(tokenKinds, 1)),
+                    _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(tokenBytes, 1)),
+                    _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(distance, 1)),
+                    static_cast<__mmask32>(_bzhi_u32(~0u, count - 32)), count - 32, quads);
+        }
+        // The last token's run goes on; after a Recent or Literal, none.
+        runStart = base + last + static_cast<uint32_t>(unpredicted >> last & 1);
+    }
+    putRunLength(out, n - runStart, true);
+    out.finish();
+    writer = local;
+    recent.literals = now;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 // The fast row coder of the call's scan. Inline, so that it adds no frame.
+// `dense`: the row is expected to have many tokens (AVX-512 processors
+// take their own coder for such rows, the AVX2 one for the others).
 inline void encodeRowFast(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n,
-                          RecentBytes& recent) {
+                          RecentBytes& recent, bool dense = true) {
     assert(writer.room >= method5FastRowRoom(n));
+#if ZV_METHOD5_AVX512
+    if (recent.scan == ModeScan::avx512 && dense) return encodeRowFastAvx512(writer, row, above, n, recent);
+#else
+    (void)dense;
+#endif
 #if ZV_SIMD_X86_DISPATCH
-    if (recent.scan == ModeScan::avx2) return encodeRowFastAvx2(writer, row, above, n, recent);
+    if (recent.scan == ModeScan::avx2 || recent.scan == ModeScan::avx512)
+        return encodeRowFastAvx2(writer, row, above, n, recent);
 #endif
     encodeRow<FastSink>(writer, row, above, n, recent, ChosenScan{recent.scan});
 }
@@ -581,6 +833,13 @@ RowCopier chooseCopier(const WorkAreaHeader& h) {
 
 }  // namespace
 
+// On AVX-512 processors a row goes to the AVX-512 coder when the row before
+// it coded to a bit a byte or more: that coder scans every block and puts
+// tokens from vectors, which repays itself on rows of many tokens, while
+// the AVX2 coder skips a run's bytes word by word and walks few tokens for
+// less (measured on the typeset, mixed and photographic pages).
+constexpr uint32_t kDenseRowBitsPerByte = 1;
+
 int32_t compressMethod5(const EncoderCall& call) {
     const WorkAreaHeader& h = call.header;
     if (h.bitsPerPixel != 1 && h.bitsPerPixel != 4 && h.bitsPerPixel != 8) return 0;
@@ -605,6 +864,7 @@ int32_t compressMethod5(const EncoderCall& call) {
     recent.reset(chooseModeScan(cpuFeaturesForWork(uint64_t{geometry.rowBytes} * h.height)));
     const uint64_t fastRoom = method5FastRowRoom(geometry.rowBytes);
     const uint8_t* above = buffers[1];
+    bool dense = false;  // the row before coded to kDenseRowBitsPerByte or more
     for (uint32_t y = 0; y < h.height; ++y) {
         const uint8_t* row = firstSource + h.rowStep * static_cast<ptrdiff_t>(y);
         if (!inPlace) {
@@ -615,7 +875,9 @@ int32_t compressMethod5(const EncoderCall& call) {
         // The row coder is entered directly, not through the exported row
         // functions, whose frames would add to the call's stack depth.
         if (writer.room >= fastRoom) {
-            encodeRowFast(writer, row, above, geometry.rowBytes, recent);
+            const uint8_t* const rowStart = writer.cursor;
+            encodeRowFast(writer, row, above, geometry.rowBytes, recent, dense);
+            dense = static_cast<uint64_t>(writer.cursor - rowStart) * 8 >= uint64_t{geometry.rowBytes} * kDenseRowBitsPerByte;
         } else {
             encodeRow<ExactSink>(writer, row, above, geometry.rowBytes, recent, ChosenScan{recent.scan});
         }

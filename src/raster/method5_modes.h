@@ -182,11 +182,23 @@ ZV_TARGET_AVX2 inline void scanModesAvx2(const uint8_t* row, const uint8_t* abov
 }
 #endif
 
+// AVX-512 row coding (method5.cpp) needs 64-bit masks in general
+// registers: 64-bit x86 targets only.
+#if ZV_SIMD_X86_DISPATCH && defined(__x86_64__)
+#define ZV_METHOD5_AVX512 1
+#else
+#define ZV_METHOD5_AVX512 0
+#endif
+
 // The scan a call uses: AVX2 where the processor has it, else SSE2, else
-// the portable one; chosen once per call from its processor check.
-enum class ModeScan : uint8_t { portable, sse2, avx2 };
+// the portable one; chosen once per call from its processor check. On
+// AVX-512 processors (64-bit builds) the fast rows take a coder of their
+// own, which scans 64 positions per register; their exact rows, and
+// whatever else asks for a block scan, take the AVX2 one.
+enum class ModeScan : uint8_t { portable, sse2, avx2, avx512 };
 
 inline ModeScan chooseModeScan(const CpuFeatures& cpu) {
+    if (ZV_METHOD5_AVX512 && cpu.avx512) return ModeScan::avx512;
     if (cpu.avx2) return ModeScan::avx2;
     return ZV_SIMD_SSE2 ? ModeScan::sse2 : ModeScan::portable;
 }
@@ -194,7 +206,7 @@ inline ModeScan chooseModeScan(const CpuFeatures& cpu) {
 inline void scanModes(ModeScan scan, const uint8_t* row, const uint8_t* above, uint32_t base, uint32_t previousMode,
                       ModeBlock& block) {
 #if ZV_SIMD_X86_DISPATCH
-    if (scan == ModeScan::avx2) return scanModesAvx2(row, above, base, previousMode, block);
+    if (scan == ModeScan::avx2 || scan == ModeScan::avx512) return scanModesAvx2(row, above, base, previousMode, block);
 #endif
 #if ZV_SIMD_SSE2
     if (scan != ModeScan::portable) return scanModesSse2(row, above, base, previousMode, block);
