@@ -276,17 +276,20 @@ ZV_TARGET_AVX2 inline uint8_t* encodeDenseBlock(const uint8_t* p, uint32_t i, ui
 // numbers by the starts and expanding them again one start on. Counts and
 // bytes are interleaved 32 positions at a time and compressed by their
 // write masks into the stream. The open run is cut at 257 bytes by a start
-// put where its 258th byte lies.
+// put where its 258th byte lies. A block with no start is taken together
+// with the whole blocks after it that hold only the open run's byte, and
+// the run's cuts in them are written from its length. The last block of a
+// call, shorter than 64, is read with masked loads: nothing beyond p + n.
 inline constexpr uint32_t kCompressLanes = 64;
 
-struct CompressLanes {
+struct CompressTables {
     alignas(64) uint8_t lanes[kCompressLanes];       // lane k: k
     alignas(64) uint8_t shiftIn[kCompressLanes];     // lane k: byte k - 1, lane 0 from the second operand
     alignas(64) uint8_t interleaveLow[kCompressLanes];   // counts and bytes of lanes 0..31, in turn
     alignas(64) uint8_t interleaveHigh[kCompressLanes];  // and of lanes 32..63
 };
-constexpr CompressLanes buildCompressLanes() {
-    CompressLanes t{};
+constexpr CompressTables buildCompressTables() {
+    CompressTables t{};
     for (uint32_t k = 0; k < kCompressLanes; ++k) {
         t.lanes[k] = static_cast<uint8_t>(k);
         t.shiftIn[k] = static_cast<uint8_t>(k == 0 ? kCompressLanes : k - 1);
@@ -296,7 +299,7 @@ constexpr CompressLanes buildCompressLanes() {
     }
     return t;
 }
-constexpr CompressLanes kCompressTables = buildCompressLanes();
+constexpr CompressTables kCompressTables = buildCompressTables();
 
 // Bits 0..31 of `even` and `odd` interleaved: bit 2j from even, 2j + 1 from odd.
 ZV_TARGET_AVX512 inline uint64_t interleaveBits(uint32_t even, uint32_t odd) {
@@ -328,7 +331,7 @@ ZV_TARGET_AVX512 bool ByteRunEncoder::putBytesCompressed(const uint8_t* p, uint3
     // of a stream starts a run after a pretended run of one.
     uint32_t open = runLength == 0 ? 1 : static_cast<uint32_t>(runLength);
     uint64_t forced = runLength == 0;
-    for (uint32_t i = 0; i < n; i += kCompressLanes) {
+    for (uint32_t i = 0; i < n;) {
         const uint32_t length = std::min(n - i, kCompressLanes);
         const uint64_t valid = length == kCompressLanes ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
         __m512i bytes, before;
@@ -366,7 +369,7 @@ ZV_TARGET_AVX512 bool ByteRunEncoder::putBytesCompressed(const uint8_t* p, uint3
                 storeLittle32(out, uint32_t{kMaxRun - 2} | uint32_t{b} << 8 | uint32_t{b} << 16);
                 out += open >= 2 ? 3 : 2;  // and that run's second byte, if it has one here
             }
-            i += equal - kCompressLanes;
+            i += equal;
             continue;
         }
         if (open + length > uint32_t{kMaxRun}) {  // the open run's 258th byte is in the block
@@ -391,7 +394,8 @@ ZV_TARGET_AVX512 bool ByteRunEncoder::putBytesCompressed(const uint8_t* p, uint3
             _mm512_storeu_si512(static_cast<void*>(out), _mm512_maskz_compress_epi8(keepHigh, high));
             out += std::popcount(keepHigh);
         }
-        open = length - (63 - static_cast<uint32_t>(std::countl_zero(starts)));
+        open = length - (kCompressLanes - 1 - static_cast<uint32_t>(std::countl_zero(starts)));
+        i += length;
     }
     room -= static_cast<uint32_t>(out - cursor);
     cursor = out;

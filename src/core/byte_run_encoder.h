@@ -59,9 +59,10 @@ struct ByteRunEncoder {
     // compares, a prefix maximum of run starts and byte shuffles (AVX2
     // processors only; the same stream as the run-at-a-time walk).
     bool denseBlocks = false;
-    // Every block of 64 bytes coded at once by byte compression, in the
-    // order of its positions (AVX-512 VBMI2 processors only; the same
-    // stream again).
+    // Every block of 64 bytes coded at once, in the order of its positions,
+    // by byte compression of its counts and literals, and stretches of
+    // whole blocks inside one run skipped at a compare each (AVX-512 VBMI2
+    // processors only; the same stream again).
     bool compressBlocks = false;
 
     // `cpu`: the caller's processor check, for the vector paths.
