@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,44 @@ namespace zv {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// The 4-bit row through each unchecked form this build and processor have
+// against the checked row: the same bytes, and no more.
+void expectFastRows4(const uint8_t* row, uint64_t first, uint64_t last, const std::string& where) {
+    const uint64_t width = last + 1 - first, room = rle4WorstRowBytes(width);
+    Bytes checked(room, 0xA5);
+    RleItemWriter out(checked.data(), static_cast<uint32_t>(room));
+    ASSERT_TRUE(encodeRle4RowChecked(out, row, first, last)) << where;
+    const auto length = static_cast<size_t>(out.cursor() - checked.data());
+    const auto expect = [&](const char* form, auto encode) {
+        Bytes fast(room, 0xA5);
+        const uint8_t* end = encode(fast.data());
+        ASSERT_EQ(static_cast<size_t>(end - fast.data()), length) << form << ", " << where;
+        ASSERT_TRUE(std::equal(checked.begin(), checked.begin() + static_cast<ptrdiff_t>(length), fast.begin()))
+            << form << ", " << where;
+    };
+    expect("fast", [&](uint8_t* cursor) { return encodeRle4RowFast(cursor, row, first, last); });
+#if ZV_METHOD240_AVX512
+    static const bool avx512 = detectCpuFeatures().avx512;
+    if (avx512 && width >= kAvx512MinRowPixels)
+        expect("AVX-512", [&](uint8_t* cursor) { return encodeRle4RowFastAvx512(cursor, row, first, last); });
+#endif
+}
+
+// expectFastRows4 on 4-bit pixels from pixel `first` (0 or 1) of a row whose
+// bytes end flush against an inaccessible page.
+void expectFastRowsOf(const std::vector<uint8_t>& pixels, uint64_t first, const std::string& where) {
+    const uint64_t last = first + pixels.size() - 1;
+    const size_t rowBytes = (last >> 1) + 1;
+    test::GuardedBuffer row(rowBytes, test::GuardedBuffer::Side::after);
+    std::memset(row.data(), 0, rowBytes);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint64_t j = first + i;
+        row.data()[j >> 1] |= static_cast<uint8_t>(j & 1 ? pixels[i] : pixels[i] << 4);
+    }
+    expectFastRows4(row.data(), first, last,
+                    where + ", width " + std::to_string(pixels.size()) + ", first " + std::to_string(first));
+}
 
 TEST(Method240Scan, BlocksMatchTheirDefinition) {
     std::mt19937 rng(247);
@@ -99,18 +138,21 @@ TEST(Method240Scan, FastRowsMatchCheckedRows) {
                 row.data()[j >> 1] |= static_cast<uint8_t>(j & 1 ? pixels[i] : pixels[i] << 4);
             }
         }
-        const uint64_t room = fourBit ? rle4WorstRowBytes(width) : rle8WorstRowBytes(width);
+        const std::string where = "trial " + std::to_string(trial) + ", width " + std::to_string(width) +
+                                  ", first " + std::to_string(first);
+        if (fourBit) {
+            ASSERT_NO_FATAL_FAILURE(expectFastRows4(row.data(), first, last, where));
+            continue;
+        }
+        const uint64_t room = rle8WorstRowBytes(width);
         Bytes fast(room, 0xA5), checked(room, 0xA5);
         RleItemWriter out(checked.data(), static_cast<uint32_t>(room));
-        const bool fits = fourBit ? encodeRle4RowChecked(out, row.data(), first, last)
-                                  : encodeRle8RowChecked(out, row.data(), width);
-        ASSERT_TRUE(fits) << "trial " << trial;
-        const uint8_t* end = fourBit ? encodeRle4RowFast(fast.data(), row.data(), first, last)
-                                     : encodeRle8RowFast(fast.data(), row.data(), width);
+        ASSERT_TRUE(encodeRle8RowChecked(out, row.data(), width)) << where;
+        const uint8_t* end = encodeRle8RowFast(fast.data(), row.data(), width);
         const auto length = static_cast<size_t>(out.cursor() - checked.data());
-        ASSERT_EQ(static_cast<size_t>(end - fast.data()), length) << "trial " << trial << ", width " << width;
+        ASSERT_EQ(static_cast<size_t>(end - fast.data()), length) << where;
         ASSERT_TRUE(std::equal(checked.begin(), checked.begin() + static_cast<ptrdiff_t>(length), fast.begin()))
-            << "trial " << trial << ", " << (fourBit ? 4 : 8) << " bits, width " << width << ", first " << first;
+            << "8 bits, " << where;
     }
 }
 
@@ -136,24 +178,35 @@ TEST(Method240Scan, LoneRepeatChainsMatchCheckedRows) {
             }
             if (rng() % 2) pixels.push_back(static_cast<uint8_t>((a + 5) % 16));
         }
-        const auto width = static_cast<uint32_t>(pixels.size());
-        const uint64_t first = rng() % 2, last = first + width - 1;
-        const size_t rowBytes = (last >> 1) + 1;
-        test::GuardedBuffer row(rowBytes, test::GuardedBuffer::Side::after);
-        std::memset(row.data(), 0, rowBytes);
-        for (uint32_t i = 0; i < width; ++i) {
-            const uint64_t j = first + i;
-            row.data()[j >> 1] |= static_cast<uint8_t>(j & 1 ? pixels[i] : pixels[i] << 4);
+        ASSERT_NO_FATAL_FAILURE(expectFastRowsOf(pixels, rng() % 2, "trial " + std::to_string(trial)));
+    }
+}
+
+// 4 bits: rows as a halftoning driver makes them, two colours through a
+// 4-pixel ordered dither at levels that change every few dozen pixels
+// (a b a b, a a a b, a b b b ..: up to 16 runs in a 64-pixel block, most
+// of them 3 pixels after a 1-pixel literal), between flat stretches and
+// noise, so that blocks hold every count of runs and every kind of stretch
+// left open at their end.
+TEST(Method240Scan, DitheredRowsMatchCheckedRows) {
+    static constexpr unsigned kDither[4] = {0, 8, 2, 10};
+    std::mt19937 rng(251);
+    for (int trial = 0; trial < 600; ++trial) {
+        const auto width = static_cast<uint32_t>(1 + rng() % 2000);
+        std::vector<uint8_t> pixels;
+        while (pixels.size() < width) {
+            const auto a = static_cast<uint8_t>(rng() % 16), b = static_cast<uint8_t>(rng() % 16);
+            const unsigned level = rng() % 13, length = 8 + rng() % (rng() % 4 == 0 ? 400 : 60);
+            const unsigned kind = rng() % 8;
+            for (unsigned i = 0; i < length; ++i) {
+                const auto x = static_cast<unsigned>(pixels.size());
+                if (kind == 0) pixels.push_back(a);
+                else if (kind == 1) pixels.push_back(static_cast<uint8_t>(rng() % 16));
+                else pixels.push_back(kDither[x % 4] < level ? b : a);
+            }
         }
-        const uint64_t room = rle4WorstRowBytes(width);
-        Bytes fast(room, 0xA5), checked(room, 0xA5);
-        RleItemWriter out(checked.data(), static_cast<uint32_t>(room));
-        ASSERT_TRUE(encodeRle4RowChecked(out, row.data(), first, last));
-        const uint8_t* end = encodeRle4RowFast(fast.data(), row.data(), first, last);
-        const auto length = static_cast<size_t>(out.cursor() - checked.data());
-        ASSERT_EQ(static_cast<size_t>(end - fast.data()), length) << "trial " << trial;
-        ASSERT_TRUE(std::equal(checked.begin(), checked.begin() + static_cast<ptrdiff_t>(length), fast.begin()))
-            << "trial " << trial << ", width " << width << ", first " << first;
+        pixels.resize(width);
+        ASSERT_NO_FATAL_FAILURE(expectFastRowsOf(pixels, rng() % 2, "trial " + std::to_string(trial)));
     }
 }
 

@@ -18,10 +18,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/cpu_features.h"
 #include "core/encoders.h"
 #include "method240/method240_rows.h"
 #include "method240/pixel_scan.h"
 #include "method240/rle_item_writer.h"
+
+#if ZV_METHOD240_AVX512
+#include <immintrin.h>
+#endif
 
 namespace zv {
 namespace {
@@ -196,6 +201,38 @@ private:
     uint64_t next_ = 0, previous_ = 0, lone_ = 0, dropped_ = 0;
 };
 
+// The literal [s, a) and the run [a, w) of a stretch [u, w) of the repeats
+// bitmap that makes a run, s being the first pixel not yet written (the end
+// of the last run: the pixel after a run is not compared with the run's
+// pixels): the run starts at a = max(u, s + 2) - 2. Through an
+// UncheckedItemWriter's room; a literal of 0 to 3 pixels is one 4-byte group
+// from a table by length, of which 0, 2, 2 or 4 bytes are kept, and a run of
+// at most 255 a word of which 2 are kept.
+inline uint8_t* putRunUnchecked(uint8_t* cursor, const uint8_t* row, uint64_t s, uint64_t u, uint64_t w) {
+    const uint64_t a = std::max(u, s + 2) - 2;
+    assert(a + 2 < w);  // the stretch makes a run: threePixels(row, s) and (row, a) read pixels before its end
+    const uint64_t k = a - s;
+    if (k < kShortestAbsolute4) {
+        // The length is unpredictable: no branch on it.
+        const uint32_t pixels = threePixels(row, s);
+        const ShortLiteral& group = kShortLiterals[k];
+        storeLittle32(cursor, group.fixed | ((pixels | pixels << 24) & group.pixels));
+        cursor += group.kept;
+    } else {
+        UncheckedItemWriter out(cursor);
+        (void)putLiteralNibbles(out, row, s, a);
+        cursor = out.cursor();
+    }
+    const uint64_t n = w - a;
+    if (n <= kRleLongestItem) {
+        storeLittle32(cursor, static_cast<uint32_t>(n) | (threePixels(row, a) & 0xFF00));
+        return cursor + 2;
+    }
+    UncheckedItemWriter out(cursor);
+    (void)putRleRun<true>(out, n, pairBefore(row, a));
+    return out.cursor();
+}
+
 // One row's items through an UncheckedItemWriter, from the row's stretches
 // of repeats (forEachStretch) rather than a search per item: bit j of the
 // row's bitmap says pixel j equals pixel j - 2. A run begins two pixels
@@ -203,53 +240,193 @@ private:
 // yet written (the end of the last run: the pixel after a run is not
 // compared with the run's pixels), and ends at the first clear bit after
 // it; so a stretch [u, w) of set bits is the run from max(u, s + 2) - 2 to
-// w - 1, or none when that leaves it empty (u = s + 1, w = s + 2). Short
-// literals go out as in encodeRow, one 4-byte group of which 0, 2, 2 or 4
-// bytes are kept. The exact twin is encodeRow, which the tests hold equal to
-// it.
+// w - 1, or none when that leaves it empty (u = s + 1, w = s + 2; RunStarts
+// drops those). Each goes out through putRunUnchecked. The exact twin is
+// encodeRow, which the tests hold equal to it.
 uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, uint64_t first, uint64_t last) {
-    // The cursor stays a local of its own: the writers of the rare long
-    // literals and runs get a copy, so that it can live in a register.
-    auto literal = [&](uint64_t a, uint64_t b) {
-        UncheckedItemWriter out(cursor);
-        (void)putLiteralNibbles(out, row, a, b);
-        cursor = out.cursor();
-    };
     uint64_t s = first;  // first pixel not yet written
     RunStarts runs(EqualAlternate{row, first, last}, last + 1);
     forEachStretch([&](uint64_t b) { return runs(b); }, last + 1, [&](uint64_t u, uint64_t w) {
         assert(u < w && w <= last + 1);
-        const uint64_t a = std::max(u, s + 2) - 2;  // the run starts at a
-        assert(a + 2 < w);                          // RunStarts left only stretches that make runs
-        assert(a + 2 <= last);  // threePixels(row, s) and (row, a) read pixels in the row
-        const uint64_t k = a - s;
-        if (k < kShortestAbsolute4) {
-            // Pixels s to s + 2 lie before the run's end. The group as one
-            // word: 01 (p 0) for one pixel, else 02 (p1 p2), then 01 (p3 0),
-            // from a table by length, as the length is unpredictable.
-            const uint32_t pixels = threePixels(row, s);
-            const ShortLiteral& group = kShortLiterals[k];
-            storeLittle32(cursor, group.fixed | ((pixels | pixels << 24) & group.pixels));
-            cursor += group.kept;
-        } else {
-            literal(s, a);
-        }
-        const uint64_t n = w - a;
-        if (n <= kRleLongestItem) {
-            // A word of which the first 2 bytes are kept.
-            storeLittle32(cursor, static_cast<uint32_t>(n) | (threePixels(row, a) & 0xFF00));
-            cursor += 2;
-        } else {
-            const uint8_t v = pairBefore(row, a);
-            UncheckedItemWriter out(cursor);
-            (void)putRleRun<true>(out, n, v);
-            cursor = out.cursor();
-        }
+        cursor = putRunUnchecked(cursor, row, s, u, w);
         s = w;
     });
-    literal(s, last + 1);
-    return cursor;
+    UncheckedItemWriter out(cursor);
+    (void)putLiteralNibbles(out, row, s, last + 1);
+    return out.cursor();
 }
+
+
+#if ZV_METHOD240_AVX512
+// GCC 12 takes the undefined first operand of its masked-permute intrinsics
+// for an uninitialised variable (fixed in GCC 13).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// encodeRowFast on processors with AVX-512 (VBMI, VBMI2): a 64-pixel block's
+// stretches of repeats become runs up to 16 at a time. The block's
+// transitions (bits ^ bits << 1) are compressed to a list of offsets, which
+// deinterleave into the stretches' starts U and ends W (the first is the
+// stretch that runs on from the block before, if any, whose start is kept);
+// each lane then computes its run start A = max(U, Wprev + 2) - 2, its literal
+// length K = A - Wprev and run length N = W - A, takes its pixels from the
+// block's bytes with byte permutes, and writes the same 4-byte literal group
+// and 2-byte run word as putRunUnchecked; the kept bytes of all lanes are
+// compressed together and stored with a byte mask. A lane whose literal is 4
+// pixels or more or whose run is longer than 255 goes through
+// putRunUnchecked, the lanes before it from the vectors. The stretch left
+// open at the block's end is a last lane with its literal only: its run is
+// written with the block where it ends, from the pixel pair kept here.
+// Where the block leaves s is known from its transitions alone, so that no
+// block waits on the vectors of the one before. Rows of at least 64 pixels
+// (kAvx512MinRowPixels), positions below 2^31.
+ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* row, uint64_t first, uint64_t last) {
+    const uint64_t end = last + 1, blocks = (end + 63) >> 6, lastByte = last >> 1;
+    uint64_t s = first;      // first pixel not yet written
+    uint64_t open = 0;       // 1 when a stretch runs on from the block before
+    uint64_t openStart = 0;  // its start
+    RunStarts runs(EqualAlternate{row, first, last}, end);
+
+    const __m512i offsetsIota = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47,
+                                                46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29,
+                                                28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11,
+                                                10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i evenIota = _mm512_add_epi8(offsetsIota, offsetsIota);  // 0, 2, 4, ..
+    // By literal length K (kShortLiterals): fixed bytes, pixel bits kept from
+    // the word (p1 p2 in bits 15-8, p3 in bits 31-28), bytes kept.
+    const __m512i literalFixed = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00010002, 0x00010002,
+                                                  0x00010001, 0x00010002);
+    const __m512i literalPixels = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<int>(0xF000FF00),
+                                                   0x0000FF00, 0x0000F000, 0x0000FF00);
+    const __m512i literalKept = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0F, 0x03, 0x03, 0x00);
+    const __m512i runKept = _mm512_set1_epi32(0x30);  // bytes 4 and 5 of a lane's 8: the run word
+    // Lanes 0-7 and 8-15 of the literal words (0-15) and run words (16-31)
+    // as one 8-byte group per lane.
+    const __m512i groupsLow = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+    const __m512i groupsHigh = _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
+    const __m512i byteSwap = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
+    const __m512i fourBytes = _mm512_set1_epi32(0x03020100), spread = _mm512_set1_epi32(0x01010101);
+    const __m512i one = _mm512_set1_epi32(1), two = _mm512_set1_epi32(2), three = _mm512_set1_epi32(3),
+                  longest = _mm512_set1_epi32(kRleLongestItem);
+
+    // Lane by lane: the pixels from each lane's position on, high nibble
+    // first in the top bits (as threePixels, in bits 31-16), from `table`,
+    // which holds the row's bytes from pixel tableBase on.
+    const auto pixelsAt = [&](__m512i position, __m512i table, __m512i tableBase) ZV_TARGET_AVX512 {
+        const __m512i byte = _mm512_srli_epi32(_mm512_sub_epi32(position, tableBase), 1);
+        const __m512i bytes = _mm512_permutexvar_epi8(_mm512_add_epi32(_mm512_mullo_epi32(byte, spread), fourBytes), table);
+        return _mm512_sllv_epi32(_mm512_shuffle_epi8(bytes, byteSwap), _mm512_slli_epi32(_mm512_and_si512(position, one), 2));
+    };
+    const auto laneAt = [](__m512i v, unsigned lane) ZV_TARGET_AVX512 {
+        return static_cast<uint64_t>(static_cast<uint32_t>(
+            _mm512_cvtsi512_si32(_mm512_permutexvar_epi32(_mm512_set1_epi32(static_cast<int>(lane)), v))));
+    };
+
+    for (uint64_t b = 0; b < blocks; ++b) {
+        const uint64_t bits = runs(b);
+        const uint64_t transitions = bits ^ (bits << 1 | open);
+        if (transitions == 0) continue;  // no stretch here, or all of it continues one
+        const uint64_t base = b << 6;
+        const uint64_t openOut = bits >> 63;
+        const unsigned total = static_cast<unsigned>(std::popcount(transitions)) + static_cast<unsigned>(open);
+        const unsigned lanes = (total + 1) >> 1;  // the stretches that end here, and the one left open
+        // Where the block leaves s: at its last run's end, or past the
+        // literal before the stretch it leaves open.
+        const unsigned highest = 63 - static_cast<unsigned>(std::countl_zero(transitions));
+        const uint64_t ends = openOut ? transitions & ~(uint64_t{1} << highest) : transitions;
+        const uint64_t lastEnd = total >= 2 ? base + 63 - static_cast<uint64_t>(std::countl_zero(ends)) : s;
+        const uint64_t nextOpenStart = base + highest;
+        const uint64_t nextS = openOut ? std::max(nextOpenStart, lastEnd + 2) - 2 : lastEnd;
+        // The run that began in an earlier block starts at s: its pixels.
+        const uint32_t openPair = pairBefore(row, open ? s : first);
+
+        // The row's bytes from pixel tableBase on: every pixel a lane reads
+        // lies from 5 before the block to its end.
+        const uint64_t tableBase = b > 0 ? base - 8 : 0, tableByte = tableBase >> 1;
+        const uint64_t have = lastByte + 1 - tableByte;
+        const __m512i table = _mm512_maskz_loadu_epi8(
+            have >= 64 ? ~uint64_t{0} : _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(have)), row + tableByte);
+        const __m512i tableBaseV = _mm512_set1_epi32(static_cast<int>(tableBase));
+        const __m512i baseV = _mm512_set1_epi32(static_cast<int>(base));
+        const __m512i offsets = _mm512_maskz_compress_epi8(transitions, offsetsIota);
+        for (unsigned done = 0;;) {
+            const unsigned batch = std::min(16u, lanes - done);
+            const __m512i startIndex = _mm512_add_epi8(evenIota, _mm512_set1_epi8(static_cast<char>(2 * done - open)));
+            const __m512i startOffsets = _mm512_permutexvar_epi8(startIndex, offsets);
+            const __m512i endOffsets = _mm512_permutexvar_epi8(_mm512_add_epi8(startIndex, _mm512_set1_epi8(1)), offsets);
+            const __mmask16 openIn = static_cast<__mmask16>(open != 0 && done == 0);
+            const __m512i U = _mm512_mask_mov_epi32(
+                _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(startOffsets)), baseV), openIn,
+                _mm512_set1_epi32(static_cast<int>(openStart)));
+            const __m512i W = _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(endOffsets)), baseV);
+            const __mmask16 openLane =
+                static_cast<__mmask16>(openOut != 0 && done + batch == lanes ? 1u << (batch - 1) : 0);
+            const __m512i before = _mm512_alignr_epi32(W, _mm512_set1_epi32(static_cast<int>(s)), 15);
+            const __m512i A = _mm512_sub_epi32(_mm512_max_epu32(U, _mm512_add_epi32(before, two)), two);
+            const __m512i K = _mm512_sub_epi32(A, before), N = _mm512_sub_epi32(W, A);
+            const __mmask16 fit = _mm512_mask_cmple_epu32_mask(static_cast<__mmask16>((1u << batch) - 1), K, three) &
+                                  (_mm512_cmple_epu32_mask(N, longest) | openLane);
+            const auto vectored = static_cast<unsigned>(std::countr_zero(~static_cast<uint32_t>(fit) | 0x10000u));
+            if (vectored > 0) {
+                const __mmask16 put = static_cast<__mmask16>((1u << vectored) - 1);
+                const __m512i literalPixelsAt = _mm512_srli_epi32(pixelsAt(before, table, tableBaseV), 16);
+                const __m512i literals = _mm512_or_si512(
+                    _mm512_permutexvar_epi32(K, literalFixed),
+                    _mm512_and_si512(_mm512_or_si512(literalPixelsAt, _mm512_slli_epi32(literalPixelsAt, 24)),
+                                     _mm512_permutexvar_epi32(K, literalPixels)));
+                const __m512i pairs = _mm512_mask_mov_epi32(
+                    _mm512_slli_epi32(_mm512_srli_epi32(pixelsAt(A, table, tableBaseV), 24), 8), openIn,
+                    _mm512_set1_epi32(static_cast<int>(openPair << 8)));
+                const __m512i runWords = _mm512_or_si512(N, pairs);
+                const __m512i kept = _mm512_maskz_or_epi32(put, _mm512_permutexvar_epi32(K, literalKept),
+                                                           _mm512_maskz_mov_epi32(static_cast<__mmask16>(~openLane), runKept));
+                const __m128i keptBytes = _mm512_cvtepi32_epi8(kept);  // one mask byte per lane
+                const auto keptLow = static_cast<uint64_t>(_mm_cvtsi128_si64(keptBytes));
+                const auto keptHigh = static_cast<uint64_t>(_mm_extract_epi64(keptBytes, 1));
+                const __m512i low = _mm512_maskz_compress_epi8(keptLow, _mm512_permutex2var_epi32(literals, groupsLow, runWords));
+                const __m512i high = _mm512_maskz_compress_epi8(keptHigh, _mm512_permutex2var_epi32(literals, groupsHigh, runWords));
+                const auto lowBytes = static_cast<unsigned>(std::popcount(keptLow));
+                const auto highBytes = static_cast<unsigned>(std::popcount(keptHigh));
+                _mm512_mask_storeu_epi8(cursor, _bzhi_u64(~uint64_t{0}, lowBytes), low);
+                _mm512_mask_storeu_epi8(cursor + lowBytes, _bzhi_u64(~uint64_t{0}, highBytes), high);
+                cursor += lowBytes + highBytes;
+            }
+            done += vectored;
+            if (vectored == batch) {
+                if (done == lanes) break;
+                s = laneAt(W, 15);
+                continue;
+            }
+            // Lane `vectored` takes the scalar way.
+            const uint64_t from = vectored > 0 ? laneAt(W, vectored - 1) : s, u = laneAt(U, vectored);
+            if ((openLane >> vectored) & 1) {
+                // The open stretch's literal, of 4 pixels or more.
+                UncheckedItemWriter out(cursor);
+                (void)putLiteralNibbles(out, row, from, std::max(u, from + 2) - 2);
+                cursor = out.cursor();
+                break;
+            }
+            s = laneAt(W, vectored);
+            cursor = putRunUnchecked(cursor, row, from, u, s);
+            if (++done == lanes) break;
+        }
+        s = nextS;
+        open = openOut;
+        openStart = nextOpenStart;
+    }
+    if (open != 0) {
+        cursor = putRunUnchecked(cursor, row, s, openStart, end);
+        s = end;
+    }
+    UncheckedItemWriter out(cursor);
+    (void)putLiteralNibbles(out, row, s, end);
+    return out.cursor();
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
 
 }  // namespace
 
@@ -262,6 +439,15 @@ uint8_t* encodeRle4RowFast(uint8_t* cursor, const uint8_t* row, uint64_t first, 
     return end;
 }
 
+#if ZV_METHOD240_AVX512
+uint8_t* encodeRle4RowFastAvx512(uint8_t* cursor, const uint8_t* row, uint64_t first, uint64_t last) {
+    assert(first <= 1 && first + kAvx512MinRowPixels <= last + 1 && last < (uint64_t{1} << 31));
+    uint8_t* const end = encodeRowFastAvx512(cursor, row, first, last);
+    assert(end + kSpeculativeBytes + 3 <= cursor + rle4WorstRowBytes(last + 1 - first));
+    return end;
+}
+#endif
+
 bool encodeRle4RowChecked(RleItemWriter& out, const uint8_t* row, uint64_t first, uint64_t last) {
     assert(first <= 1 && first <= last);
     return encodeRow(out, row, first, last);
@@ -272,11 +458,23 @@ int32_t compressMethod240Rle4(const EncoderCall& call) {
     RleItemWriter out(h.output, h.outputSize);
     const uint64_t first = h.bitOffset != 0 ? 1 : 0;
     const uint64_t last = first + h.width - 1;
+#if ZV_METHOD240_AVX512
+    const bool avx512 = h.width >= kAvx512MinRowPixels && last < (uint64_t{1} << 31) &&
+                        cpuFeaturesForWork(uint64_t{h.height} * ((last >> 1) + 1)).avx512;
+#endif
     for (uint32_t r = 0; r < h.height; ++r) {
         const uint8_t* row = rowAddress(h, r);
         if (out.hasAtLeast(rle4WorstRowBytes(h.width))) {
             // Room for the row's worst case: no capacity checks.
+#if ZV_METHOD240_AVX512
+            if (avx512) {
+                out.advanceTo(encodeRle4RowFastAvx512(out.cursor(), row, first, last));
+            } else {
+                out.advanceTo(encodeRle4RowFast(out.cursor(), row, first, last));
+            }
+#else
             out.advanceTo(encodeRle4RowFast(out.cursor(), row, first, last));
+#endif
         } else if (!encodeRle4RowChecked(out, row, first, last)) {
             return 0;
         }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/cpu_features.h"
 #include "method240/rle_item_writer.h"
 
 namespace zv {
@@ -30,5 +31,17 @@ uint8_t* encodeRle8RowFast(uint8_t* cursor, const uint8_t* row, size_t width);
 bool encodeRle8RowChecked(RleItemWriter& out, const uint8_t* row, size_t width);
 uint8_t* encodeRle4RowFast(uint8_t* cursor, const uint8_t* row, uint64_t first, uint64_t last);
 bool encodeRle4RowChecked(RleItemWriter& out, const uint8_t* row, uint64_t first, uint64_t last);
+
+// 4 bits on processors with AVX-512 (CpuFeatures::avx512), on 64-bit x86
+// builds: the same bytes as encodeRle4RowFast, for rows of at least
+// kAvx512MinRowPixels pixels (a shorter row gains nothing) with `last`
+// below 2^31 (positions in 32-bit lanes).
+#if ZV_SIMD_X86_DISPATCH && defined(__x86_64__)
+#define ZV_METHOD240_AVX512 1
+inline constexpr uint64_t kAvx512MinRowPixels = 64;
+uint8_t* encodeRle4RowFastAvx512(uint8_t* cursor, const uint8_t* row, uint64_t first, uint64_t last);
+#else
+#define ZV_METHOD240_AVX512 0
+#endif
 
 }  // namespace zv
