@@ -563,15 +563,19 @@ struct Avx2Scan {
 //      predictor is one compare into a 64-bit mask, and the token starts
 //      follow from those masks and the mode of the position before the
 //      block by shifts. A block with no token is done.
-//   2. The unpredicted positions walk the recent literals as encodeRow's
-//      first walk does and leave each position's slot (or a literal flag)
-//      in a byte.
+//   2. Each unpredicted position gets a byte: its slot among the recent
+//      literals (or a literal flag). After a block with no literal, the
+//      bytes come from a table by value (four registers, rebuilt from the
+//      recent literals' times when stale), and if none of them is a
+//      literal the block is done with them; otherwise the positions walk
+//      the recent literals as encodeRow's first walk does.
 //   3. The tokens' positions, kinds and bytes are compressed into token
 //      order; each token's whole code, its own code and then the length
 //      code of the run it begins (the distance to the next token, none for
 //      the last one, whose run goes on past the block), fits 15 bits and a
 //      16-bit lane. Neighbours join into pairs and pairs into quads of at
-//      most 60 bits, one store per quad.
+//      most 60 bits, put one by one, or eight at a time with one 64-byte
+//      store when a half of the block has many tokens.
 //   4. The run carried into a block is put before its first token, any
 //      length, as encodeRow puts it.
 //
@@ -625,8 +629,9 @@ static_assert(kLeft3 < kRecentFlag);
 
 ZV_TARGET_AVX512 inline __m512i load64(const void* p) { return _mm512_loadu_si512(p); }
 
-// Quads of up to 60 bits after fewer than 8 pending: the accumulator's 64
-// bits go out, and what passes them is what stays pending.
+// Puts `count` quads of up to 60 bits one by one, after fewer than 8
+// pending bits: the accumulator's 64 bits go out, and what passes them is
+// what stays pending.
 ZV_TARGET_AVX512 inline void putQuads(BitWriter& out, const uint64_t* quads, uint64_t lengths, uint32_t count) {
     uint64_t accumulator = out.accumulator;
     uint32_t pending = out.bitCount;
@@ -646,11 +651,63 @@ ZV_TARGET_AVX512 inline void putQuads(BitWriter& out, const uint64_t* quads, uin
     out.cursor = cursor;
 }
 
+// One step of the segmented scan: each lane takes in the parts of the lane
+// d below it when that starts in the same word.
+template <int d>
+ZV_TARGET_AVX512 inline void joinWordParts(__m512i word, __m512i& low, __m512i& high) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __mmask8 same = _mm512_cmpeq_epi64_mask(word, _mm512_alignr_epi64(word, _mm512_set1_epi64(-1), 8 - d));
+    low = _mm512_mask_or_epi64(low, same, low, _mm512_alignr_epi64(low, zero, 8 - d));
+    high = _mm512_mask_or_epi64(high, same, high, _mm512_alignr_epi64(high, zero, 8 - d));
+}
+
+// Puts eight quads of up to 60 bits (`lengths` in the same lanes) with one
+// 64-byte store: every quad's offset from the lengths' prefix sums, each
+// quad split at the 64-bit word it starts in (the part beyond goes to the
+// next word), the parts of the quads that start in one word joined by a
+// segmented scan, and the words gathered in order: no word of the 480 bits
+// lacks a quad's start, as none is longer than 60 bits. Then everything
+// moves up by the pending bits. Fewer than 8 bits stay pending.
+ZV_TARGET_AVX512 inline void packQuads(BitWriter& out, __m512i quads, __m512i lengths) {
+    const __m512i zero = _mm512_setzero_si512(), none = _mm512_set1_epi64(-1);
+    __m512i ends = _mm512_add_epi64(lengths, _mm512_alignr_epi64(lengths, zero, 7));
+    ends = _mm512_add_epi64(ends, _mm512_alignr_epi64(ends, zero, 6));
+    ends = _mm512_add_epi64(ends, _mm512_alignr_epi64(ends, zero, 4));
+    const __m512i starts = _mm512_sub_epi64(ends, lengths);
+    const __m512i shift = _mm512_and_si512(starts, _mm512_set1_epi64(63));
+    const __m512i word = _mm512_srli_epi64(starts, 6);
+    __m512i low = _mm512_sllv_epi64(quads, shift);
+    __m512i high = _mm512_srlv_epi64(quads, _mm512_sub_epi64(_mm512_set1_epi64(64), shift));  // 0 for shift 0
+    joinWordParts<1>(word, low, high);
+    joinWordParts<2>(word, low, high);
+    joinWordParts<4>(word, low, high);
+    const __mmask8 lastOfWord = _mm512_cmpneq_epi64_mask(word, _mm512_alignr_epi64(none, word, 1));
+    const __m512i words = _mm512_or_si512(_mm512_maskz_compress_epi64(lastOfWord, low),
+                                          _mm512_alignr_epi64(_mm512_maskz_compress_epi64(lastOfWord, high), zero, 7));
+    // Up by the pending bits, which go below.
+    const uint32_t pending = out.bitCount;
+    const __m512i up = _mm512_or_si512(
+        _mm512_sll_epi64(words, _mm_cvtsi32_si128(static_cast<int>(pending))),
+        _mm512_srl_epi64(_mm512_alignr_epi64(words, zero, 7), _mm_cvtsi32_si128(static_cast<int>(64 - pending))));
+    const __m512i stream = _mm512_or_si512(up, _mm512_zextsi128_si512(_mm_cvtsi64_si128(
+                                                   static_cast<long long>(out.accumulator))));
+    _mm512_storeu_si512(out.cursor, stream);
+    const auto total = pending + static_cast<uint32_t>(_mm_extract_epi64(_mm512_extracti32x4_epi32(ends, 3), 1));
+    const __m512i last = _mm512_permutexvar_epi8(_mm512_set1_epi8(static_cast<char>(total >> 3)), stream);
+    out.cursor += total >> 3;
+    out.accumulator = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(last))) & 0xFF;
+    out.bitCount = total & 7;
+}
+
+// Halves of fewer tokens put their quads one by one, which costs less there
+// than the fixed work of packing eight.
+constexpr uint32_t kPackTokensMin = 24;
+
 // Codes, pairs and quads of the (up to 32) tokens of one half: `kinds`,
 // `bytes` and `runs` are the tokens' bytes widened to 16-bit lanes, `live`
 // the lanes that hold a token. Puts them.
 ZV_TARGET_AVX512 inline void putHalf(BitWriter& out, __m512i kinds, __m512i bytes, __m512i runs, __mmask32 live,
-                                     uint32_t count, uint64_t* quads) {
+                                     uint32_t count) {
     const __m512i one = _mm512_set1_epi16(1);
     const __mmask32 predicted = _mm512_cmplt_epu16_mask(kinds, _mm512_set1_epi16(kRecentFlag));
     const __mmask32 literal = _mm512_test_epi16_mask(kinds, _mm512_set1_epi16(kLiteralFlag));
@@ -682,9 +739,31 @@ ZV_TARGET_AVX512 inline void putHalf(BitWriter& out, __m512i kinds, __m512i byte
     const __m512i quad = _mm512_or_si512(_mm512_and_si512(pair, low32),
                                          _mm512_sllv_epi64(_mm512_srli_epi64(pair, 32), evenPairLength));
     const __m512i quadLength = _mm512_add_epi64(evenPairLength, _mm512_srli_epi64(pairLength, 32));
-    _mm512_storeu_si512(quads, quad);
-    const auto lengths = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_cvtepi64_epi8(quadLength)));
-    putQuads(out, quads, lengths, (count + 3) / 4);
+    if (count >= kPackTokensMin) {
+        packQuads(out, quad, quadLength);
+    } else {
+        uint64_t quads[8];
+        _mm512_storeu_si512(quads, quad);
+        const auto lengths = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm512_cvtepi64_epi8(quadLength)));
+        putQuads(out, quads, lengths, (count + 3) / 4);
+    }
+}
+
+// The walk's byte for every value 0 .. 255 (64 a register) at time `now`:
+// its slot and kRecentFlag if it was one of the last 16 literals, else
+// kLiteralFlag.
+ZV_TARGET_AVX512 inline void kindsByValue(const uint16_t* lastLiteral, uint32_t now, __m512i* byValue) {
+    const __m512i oldest = _mm512_set1_epi16(static_cast<int16_t>(now - RecentBytes::kSlots));
+    for (uint32_t q = 0; q < 4; ++q) {
+        const __m512i low = _mm512_loadu_si512(lastLiteral + 64 * q), high = _mm512_loadu_si512(lastLiteral + 64 * q + 32);
+        const __mmask64 recentValues = _mm512_kunpackd(_mm512_cmpge_epu16_mask(high, oldest),
+                                                       _mm512_cmpge_epu16_mask(low, oldest));
+        const __m512i times = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(low)),
+                                                 _mm512_cvtepi16_epi8(high), 1);
+        byValue[q] = _mm512_mask_blend_epi8(recentValues, _mm512_set1_epi8(static_cast<char>(kLiteralFlag)),
+                                            _mm512_or_si512(_mm512_and_si512(times, _mm512_set1_epi8(15)),
+                                                            _mm512_set1_epi8(kRecentFlag)));
+    }
 }
 
 }  // namespace avx512
@@ -698,7 +777,6 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
     uint16_t* const lastLiteral = recent.lastLiteral;
     uint32_t now = recent.literals;
     uint8_t kinds[kModeBlockBytes];  // by position: the walk's slot or literal flag
-    uint64_t quads[8];
     std::memset(kinds, 0, sizeof kinds);
 
     const __m512i left1Index = load64(kLeft1Index.lanes), left2Index = load64(kLeft2Index.lanes),
@@ -707,6 +785,8 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
     // Bit 0: the mode of the position before the block (none before the row).
     uint64_t wasAbove = 0, wasLeft1 = 0, wasLeft2 = 0, wasLeft3 = 0;
     uint32_t runStart = 0;
+    __m512i byValue[4];  // the kind of every byte value while no literal comes
+    bool byValueFresh = false, tryByValue = true;
     for (uint32_t base = 0; base < n; base += kModeBlockBytes) {
         const __mmask64 valid = n - base >= kModeBlockBytes ? ~__mmask64{0} : _bzhi_u64(~uint64_t{0}, n - base);
         const __m512i bytes = _mm512_maskz_loadu_epi8(valid, row + base);
@@ -731,17 +811,39 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
             recent.literals = now;
             recent.rebase();
             now = recent.literals;
+            byValueFresh = false;
         }
-        // The recent literals, as in encodeRow's first walk.
-        const uint8_t* const block = row + base;
-        for (uint64_t u = unpredicted; u != 0; u = _blsr_u64(u)) {
-            const auto k = static_cast<uint32_t>(_tzcnt_u64(u));
-            const uint32_t b = block[k];
-            const uint32_t time = lastLiteral[b];
-            const uint32_t literal = 0u - static_cast<uint32_t>(time + RecentBytes::kSlots < now);
-            kinds[k] = static_cast<uint8_t>((time & 15) | kRecentFlag | (literal & kLiteralFlag));
-            lastLiteral[b] = static_cast<uint16_t>(time ^ ((time ^ now) & literal));
-            now -= literal;
+        // After a block with no literal: every unpredicted byte's kind by
+        // its value, as if no literal came before it in the block; if none
+        // is a literal, that is what the walk gives, and nothing changes.
+        __m512i kind;
+        bool walk = true;
+        if (tryByValue) {
+            if (!byValueFresh) {
+                kindsByValue(lastLiteral, now, byValue);
+                byValueFresh = true;
+            }
+            kind = _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes),
+                                          _mm512_permutex2var_epi8(byValue[0], bytes, byValue[1]),
+                                          _mm512_permutex2var_epi8(byValue[2], bytes, byValue[3]));
+            walk = _mm512_mask_test_epi8_mask(unpredicted, kind, _mm512_set1_epi8(static_cast<char>(kLiteralFlag))) != 0;
+        }
+        if (walk) {
+            // The recent literals, as in encodeRow's first walk.
+            const uint8_t* const block = row + base;
+            const uint32_t timeBefore = now;
+            for (uint64_t u = unpredicted; u != 0; u = _blsr_u64(u)) {
+                const auto k = static_cast<uint32_t>(_tzcnt_u64(u));
+                const uint32_t b = block[k];
+                const uint32_t time = lastLiteral[b];
+                const uint32_t literal = 0u - static_cast<uint32_t>(time + RecentBytes::kSlots < now);
+                kinds[k] = static_cast<uint8_t>((time & 15) | kRecentFlag | (literal & kLiteralFlag));
+                lastLiteral[b] = static_cast<uint16_t>(time ^ ((time ^ now) & literal));
+                now -= literal;
+            }
+            kind = _mm512_loadu_si512(kinds);
+            tryByValue = now == timeBefore;
+            byValueFresh = byValueFresh && tryByValue;
         }
 
         // The run carried in ends at the first token.
@@ -754,7 +856,6 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
         const auto count = static_cast<uint32_t>(_mm_popcnt_u64(tokens));
         const auto last = static_cast<uint32_t>(63 - std::countl_zero(tokens));
         // Kinds by position: the mode where predicted, else the walk's byte.
-        __m512i kind = _mm512_loadu_si512(kinds);
         kind = _mm512_mask_mov_epi8(kind, above1, _mm512_set1_epi8(kAbove));
         kind = _mm512_mask_mov_epi8(kind, isLeft1, _mm512_set1_epi8(kLeft1));
         kind = _mm512_mask_mov_epi8(kind, isLeft2, _mm512_set1_epi8(kLeft2));
@@ -770,12 +871,12 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
         putHalf(local, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(tokenKinds)),
                 _mm512_cvtepu8_epi16(_mm512_castsi512_si256(tokenBytes)),
                 _mm512_cvtepu8_epi16(_mm512_castsi512_si256(distance)),
-                static_cast<__mmask32>(_bzhi_u32(~0u, count)), std::min(count, 32u), quads);
+                static_cast<__mmask32>(_bzhi_u32(~0u, count)), std::min(count, 32u));
         if (count > 32) {
             putHalf(local, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(tokenKinds, 1)),
                     _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(tokenBytes, 1)),
                     _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(distance, 1)),
-                    static_cast<__mmask32>(_bzhi_u32(~0u, count - 32)), count - 32, quads);
+                    static_cast<__mmask32>(_bzhi_u32(~0u, count - 32)), count - 32);
         }
         // The last token's run goes on; after a Recent or Literal, none.
         runStart = base + last + static_cast<uint32_t>(unpredicted >> last & 1);
@@ -834,11 +935,11 @@ RowCopier chooseCopier(const WorkAreaHeader& h) {
 }  // namespace
 
 // On AVX-512 processors a row goes to the AVX-512 coder when the row before
-// it coded to a bit a byte or more: that coder scans every block and puts
-// tokens from vectors, which repays itself on rows of many tokens, while
-// the AVX2 coder skips a run's bytes word by word and walks few tokens for
-// less (measured on the typeset, mixed and photographic pages).
-constexpr uint32_t kDenseRowBitsPerByte = 1;
+// it coded to a bit per two bytes or more: that coder scans every block and
+// puts tokens from vectors, which repays itself on rows of many tokens,
+// while the AVX2 coder skips a run's bytes word by word and walks few
+// tokens for less (measured on the typeset, mixed and photographic pages).
+constexpr uint32_t kDenseRowBytesPerBit = 2;
 
 int32_t compressMethod5(const EncoderCall& call) {
     const WorkAreaHeader& h = call.header;
@@ -864,7 +965,7 @@ int32_t compressMethod5(const EncoderCall& call) {
     recent.reset(chooseModeScan(cpuFeaturesForWork(uint64_t{geometry.rowBytes} * h.height)));
     const uint64_t fastRoom = method5FastRowRoom(geometry.rowBytes);
     const uint8_t* above = buffers[1];
-    bool dense = false;  // the row before coded to kDenseRowBitsPerByte or more
+    bool dense = false;  // the row before coded to a bit per kDenseRowBytesPerBit bytes or more
     for (uint32_t y = 0; y < h.height; ++y) {
         const uint8_t* row = firstSource + h.rowStep * static_cast<ptrdiff_t>(y);
         if (!inPlace) {
@@ -877,7 +978,7 @@ int32_t compressMethod5(const EncoderCall& call) {
         if (writer.room >= fastRoom) {
             const uint8_t* const rowStart = writer.cursor;
             encodeRowFast(writer, row, above, geometry.rowBytes, recent, dense);
-            dense = static_cast<uint64_t>(writer.cursor - rowStart) * 8 >= uint64_t{geometry.rowBytes} * kDenseRowBitsPerByte;
+            dense = static_cast<uint64_t>(writer.cursor - rowStart) * 8 * kDenseRowBytesPerBit >= geometry.rowBytes;
         } else {
             encodeRow<ExactSink>(writer, row, above, geometry.rowBytes, recent, ChosenScan{recent.scan});
         }

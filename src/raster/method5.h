@@ -62,10 +62,12 @@ void encodeMethod5RowFast(BitWriter& writer, const uint8_t* row, const uint8_t* 
 
 // Room the fast coder needs: a byte codes in at most 10 bits (a literal; a
 // run's mode and length codes cost less per byte), plus the bits already
-// pending and the eight bytes one store touches.
+// pending and the bytes one store touches: 64 (the AVX-512 coder stores a
+// register at a time), not only the bit writer's eight.
 inline constexpr uint32_t kMethod5MaxBitsPerByte = 10;
+inline constexpr uint32_t kMethod5StoreBytes = 64;
 constexpr uint64_t method5FastRowRoom(uint32_t rowBytes) {
-    return fastCodingRoom(uint64_t{rowBytes} * kMethod5MaxBitsPerByte);
+    return fastCodingRoom(uint64_t{rowBytes} * kMethod5MaxBitsPerByte) - kFastStoreBytes + kMethod5StoreBytes;
 }
 
 }  // namespace zv
