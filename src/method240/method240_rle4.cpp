@@ -274,8 +274,10 @@ uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, uint64_t first, uint
 // block's bytes with byte permutes, and writes the same 4-byte literal group
 // and 2-byte run word as putRunUnchecked; the kept bytes of all lanes are
 // compressed together and stored with a byte mask. A lane whose literal is 4
-// pixels or more or whose run is longer than 255 goes through
-// putRunUnchecked, the lanes before it from the vectors. The stretch left
+// pixels or more or whose run is longer than 255 goes the scalar way, after
+// the lanes before it: its literal, when it starts in the block's bytes, as
+// one absolute run of pixel pairs picked from them, the rest through
+// putRunUnchecked. The stretch left
 // open at the block's end is a last lane with its literal only: its run is
 // written with the block where it ends, from the pixel pair kept here.
 // Where the block leaves s is known from its transitions alone, so that no
@@ -293,6 +295,7 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
                                                 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11,
                                                 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m512i evenIota = _mm512_add_epi8(offsetsIota, offsetsIota);  // 0, 2, 4, ..
+    const __m512i nextByte = _mm512_add_epi8(offsetsIota, _mm512_set1_epi8(1));
     // By literal length K (kShortLiterals): fixed bytes, pixel bits kept from
     // the word (p1 p2 in bits 15-8, p3 in bits 31-28), bytes kept.
     const __m512i literalFixed = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00010002, 0x00010002,
@@ -398,17 +401,45 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
                 s = laneAt(W, 15);
                 continue;
             }
-            // Lane `vectored` takes the scalar way.
+            // Lane `vectored` takes the scalar way: its literal of 4 pixels or
+            // more, or its run of more than 255. A literal that starts in the
+            // table's pixels is one absolute run, its pixel pairs picked from
+            // the table's pairs.
             const uint64_t from = vectored > 0 ? laneAt(W, vectored - 1) : s, u = laneAt(U, vectored);
+            const uint64_t a = std::max(u, from + 2) - 2, k = a - from;
+            uint64_t written = from;
+            if (k >= kShortestAbsolute4 && from >= tableBase) {
+                assert(a - tableBase <= 72);
+                const auto dataBytes = static_cast<unsigned>((k + 1) >> 1);
+                // The pair from an even pixel is a table byte; from an odd
+                // one, the low nibble of a byte and the high one of the next.
+                const __m512i oddPairs = _mm512_ternarylogic_epi32(
+                    _mm512_slli_epi16(table, 4), _mm512_srli_epi16(_mm512_permutexvar_epi8(nextByte, table), 4),
+                    _mm512_set1_epi8(static_cast<char>(0xF0)), 0xE4);  // high nibbles from the first, low from the second
+                const uint64_t f = from - tableBase;
+                __m512i data = _mm512_permutex2var_epi8(
+                    table, _mm512_add_epi8(offsetsIota, _mm512_set1_epi8(static_cast<char>((f >> 1) | (f & 1) << 6))),
+                    oddPairs);
+                // The last pixel of an odd count keeps a low nibble of 0.
+                data = _mm512_mask_mov_epi8(data, (k & 1) != 0 ? uint64_t{1} << (dataBytes - 1) : 0,
+                                            _mm512_and_si512(data, _mm512_set1_epi8(static_cast<char>(0xF0))));
+                cursor[0] = kRleEscape;
+                cursor[1] = static_cast<uint8_t>(k);
+                const unsigned stored = dataBytes + (dataBytes & 1);  // the pad is a zero byte past the data
+                _mm512_mask_storeu_epi8(cursor + 2, _bzhi_u64(~uint64_t{0}, stored),
+                                        _mm512_maskz_mov_epi8(_bzhi_u64(~uint64_t{0}, dataBytes), data));
+                cursor += 2 + stored;
+                written = a;
+            }
             if ((openLane >> vectored) & 1) {
-                // The open stretch's literal, of 4 pixels or more.
+                // The open stretch's literal.
                 UncheckedItemWriter out(cursor);
-                (void)putLiteralNibbles(out, row, from, std::max(u, from + 2) - 2);
+                (void)putLiteralNibbles(out, row, written, a);
                 cursor = out.cursor();
                 break;
             }
             s = laneAt(W, vectored);
-            cursor = putRunUnchecked(cursor, row, from, u, s);
+            cursor = putRunUnchecked(cursor, row, written, u, s);
             if (++done == lanes) break;
         }
         s = nextS;
