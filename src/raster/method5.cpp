@@ -791,6 +791,12 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
         const __mmask64 valid = n - base >= kModeBlockBytes ? ~__mmask64{0} : _bzhi_u64(~uint64_t{0}, n - base);
         const __m512i bytes = _mm512_maskz_loadu_epi8(valid, row + base);
         const uint64_t above1 = _mm512_cmpeq_epi8_mask(bytes, _mm512_maskz_loadu_epi8(valid, above + base));
+        if (wasAbove != 0 && (~above1 & valid) == 0) {
+            // An Above run through the whole block (blank paper): no token,
+            // and the run goes on.
+            before = bytes;
+            continue;
+        }
         const uint64_t left1 = _mm512_cmpeq_epi8_mask(bytes, _mm512_permutex2var_epi8(before, left1Index, bytes));
         const uint64_t left2 = _mm512_cmpeq_epi8_mask(bytes, _mm512_permutex2var_epi8(before, left2Index, bytes));
         const uint64_t left3 = _mm512_cmpeq_epi8_mask(bytes, _mm512_permutex2var_epi8(before, left3Index, bytes));
