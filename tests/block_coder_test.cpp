@@ -126,7 +126,8 @@ TEST(BlockCoder, RoundsHalvesUp) {
 }
 
 // Eight blocks through the batch path (transformBatch, then putBlockFast
-// lane by lane) write the bits that encodeBlock writes for the same blocks,
+// lane by lane, or for the category codes also the pair form and
+// putCategoryBlockFast) write the bits that encodeBlock writes for the same blocks,
 // over the whole sample range of the methods (extremes included), every
 // quantisation and both code tables, from random predictors. Held against
 // encodeBlock, so the portable batch of a build without SIMD is checked as
@@ -171,6 +172,7 @@ TEST(BlockCoder, BatchCodingMatchesEncodeBlock) {
         BlockPredictor exactPredictor = start;
         BlockCoder coder{s.table, exact.writer, s.quant};
         for (Block& block : blocks) encodeBlock(block, exactPredictor, coder);
+        BlockBatch pairBatch = batch;
         transformBatch(batch, s.batch);
 
         // Both cuts of the fixed code sequence.
@@ -186,6 +188,24 @@ TEST(BlockCoder, BatchCodingMatchesEncodeBlock) {
             }
             fast.writer.storeFast();
             ASSERT_TRUE(test::sameBits(exact, fast)) << "trial " << trial << (short7 ? " up to 7" : "");
+            ASSERT_EQ(fastPredictor.previousDc, exactPredictor.previousDc);
+            ASSERT_EQ(fastPredictor.previousCount, exactPredictor.previousCount);
+        }
+        // The category codes' pair form, with both of its cuts.
+        if (&s.table != &kCategoryTable) continue;
+        transformBatch<BatchForm::kPairs>(pairBatch, s.batch);
+        for (const bool short7 : {false, true}) {
+            test::TwinWriter fast(kRoom, 0x2A, pending);
+            BlockPredictor fastPredictor = start;
+            for (unsigned lane = 0; lane < 8; ++lane) {
+                if (short7) {
+                    putCategoryBlockFast<BlockReach::kUpTo7>(fast.writer, pairBatch, lane, fastPredictor);
+                } else {
+                    putCategoryBlockFast(fast.writer, pairBatch, lane, fastPredictor);
+                }
+            }
+            fast.writer.storeFast();
+            ASSERT_TRUE(test::sameBits(exact, fast)) << "trial " << trial << " pairs" << (short7 ? " up to 7" : "");
             ASSERT_EQ(fastPredictor.previousDc, exactPredictor.previousDc);
             ASSERT_EQ(fastPredictor.previousCount, exactPredictor.previousCount);
         }

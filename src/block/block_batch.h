@@ -43,12 +43,12 @@
 #include <type_traits>
 
 #include "block/block_coder.h"
-#include "core/little_endian.h"
 #include "core/bit_writer.h"
 #include "core/little_endian.h"
 #include "core/cpu_features.h"
 #include "core/work_area.h"
 #include "huffman/code_table.h"
+#include "huffman/pair_codes.h"
 
 namespace zv {
 
@@ -129,14 +129,41 @@ constexpr BatchQuant makeBatchQuant(const QuantTable& quant) {
     return batch;
 }
 
+// What transformBatch leaves in rows 1..15 of a batch.
+//
+// kSymbols: row k is the symbol of scan position k, or kNoSymbol past the
+// block's count (BatchCodes, putBlockFast).
+//
+// kPairs: row 1 + j (j = 0..7) is the pair index (pair_codes.h) of the
+// clamped bytes of positions kPairPositions[j], a byte 0 standing in for
+// kNoPosition; rows 9..15 are left as they are. Positions past the count
+// are zero coefficients, whose code is all zero bits, so a run of pairs
+// codes the block's positions in it and, past the count, only zero bits:
+// the coder puts the run with those zero codes' bits taken off its length
+// (kCategoryPaddingBits, putCategoryBlockFast). One lookup per two
+// positions. Position 3 is paired with no position so that the count
+// change, the DC difference and positions 1..3 (at most 8 + 12 + 3 * 12 =
+// 56 bits) go out as one run, and positions 4..15 as three runs of four.
+enum class BatchForm : uint8_t { kSymbols, kPairs };
+
+inline constexpr unsigned kSymbolPairs = 8;
+inline constexpr uint8_t kNoPosition = 16;
+inline constexpr uint8_t kPairPositions[kSymbolPairs][2] = {{1, 2},  {3, kNoPosition}, {4, 5},   {6, 7},
+                                                             {8, 9}, {10, 11},          {12, 13}, {14, 15}};
+
 // Transforms and quantises the eight blocks of `batch` in place.
+template <BatchForm Form = BatchForm::kSymbols>
 void transformBatch(BlockBatch& batch, const BatchQuant& quant);
 
 #if ZV_SIMD_X86_DISPATCH
 // The same on two batches at once, with AVX2: only where
 // detectCpuFeatures().avx2 holds.
+template <BatchForm Form = BatchForm::kSymbols>
 ZV_TARGET_AVX2 void transformBatchPair(BlockBatch& a, BlockBatch& b, const BatchQuant& quant);
 #endif
+
+// The category codes (methods 21 and 22) two symbols at a time.
+extern const PairCodes kCategoryPairs;
 
 // Worst case of one block: 17 symbols of at most 12 bits.
 inline constexpr uint32_t kMaxBlockBits = 17 * kMaxCodeLength;
@@ -270,6 +297,80 @@ template <BlockReach Reach = BlockReach::kWholeBlock, class Writer>
     if (Reach == BlockReach::kUpTo7 && count <= 8) return;
     put(8, 11), put(12, 15);
 }
+
+// The pair form's coder for the category codes: the same bits as
+// putBlockFast with kCategoryBatchCodes, from a batch that
+// transformBatch<BatchForm::kPairs> left. A block of count 1 puts its count
+// change and DC difference (one pair); a longer one puts them with pairs 0
+// and 1 (positions 1..3) as its first run, then pairs 2-3, 4-5 and 6-7
+// (positions 4..7, 8..11, 12..15), each run with the bits of the zero codes
+// past the count (and of kNoPosition) taken off. kUpTo7 stops after
+// position 7 for a block that ends there.
+//
+// Bits taken off run r, by count 1..16: the zero codes of its positions at
+// or past the count, and of kNoPosition.
+template <unsigned ZeroCodeLength>
+constexpr std::array<std::array<uint8_t, 17>, 4> pairPaddingBits() {
+    std::array<std::array<uint8_t, 17>, 4> bits{};
+    for (unsigned run = 0; run < 4; ++run)
+        for (unsigned count = 1; count <= 16; ++count) {
+            unsigned unsent = 0;
+            for (unsigned j = 2 * run; j < 2 * run + 2; ++j)
+                for (const uint8_t k : kPairPositions[j]) unsent += k >= count;
+            bits[run][count] = static_cast<uint8_t>(unsent * ZeroCodeLength);
+        }
+    return bits;
+}
+inline constexpr auto kCategoryPaddingBits = pairPaddingBits<kCategoryTable.lengths[0]>();
+
+template <BlockReach Reach = BlockReach::kWholeBlock, class Writer>
+[[gnu::always_inline]] inline void putCategoryBlockFast(Writer& writer, const BlockBatch& coded, unsigned lane,
+                                                        BlockPredictor& predictor) {
+    assert(roomForFastBlock(writer) && lane < 8);
+    assert(predictor.previousCount >= 0 && predictor.previousCount <= 16);
+    const PairCodes& pairs = kCategoryPairs;
+    const unsigned count = coded.counts[lane];
+    assert(count >= 1 && count <= 16);
+    const int16_t dc = coded.values[0][lane];
+    const uint32_t head = static_cast<uint8_t>(count - static_cast<unsigned>(predictor.previousCount)) |
+                          uint32_t{static_cast<uint8_t>(dc - predictor.previousDc)} << 8;
+    predictor.previousCount = static_cast<int16_t>(count);
+    predictor.previousDc = dc;
+    const unsigned headLength = pairs.lengths[head];
+    writer.storeFast();
+    if (count <= 1) return writer.putFast(pairs.codes[head], headLength);
+    // Pending bits < 8 after a store; a run <= 56 (8 + 12 + 36, then 48).
+    const auto pair = [&](unsigned j, unsigned& length) __attribute__((always_inline)) {
+        const auto index = static_cast<uint16_t>(coded.values[1 + j][lane]);
+        length = pairs.lengths[index];
+        return uint64_t{pairs.codes[index]};
+    };
+    unsigned length0, length1;
+    const uint64_t pair0 = pair(0, length0), pair1 = pair(1, length1);
+    writer.putFast(pairs.codes[head] | pair0 << headLength | pair1 << (headLength + length0),
+                   headLength + length0 + length1 - kCategoryPaddingBits[0][count]);
+    const auto put = [&](unsigned run) __attribute__((always_inline)) {
+        unsigned first, second;
+        const uint64_t bits = pair(2 * run, first) | pair(2 * run + 1, second) << first;
+        writer.storeFast();
+        writer.putFast(bits, first + second - kCategoryPaddingBits[run][count]);
+    };
+    put(1);
+    if (Reach == BlockReach::kUpTo7 && count <= 8) return;
+    put(2), put(3);
+}
+
+// The longest code of a count change (-15..15).
+constexpr unsigned longestCountChangeCode(const CodeTable& table) {
+    unsigned longest = 0;
+    for (int change = -15; change <= 15; ++change) {
+        const unsigned length = table.lengths[static_cast<uint8_t>(change)];
+        longest = length > longest ? length : longest;
+    }
+    return longest;
+}
+static_assert(longestCountChangeCode(kCategoryTable) + 4 * kMaxCodeLength <= 56,
+              "a count change, a DC difference and three positions make one put");
 
 // A block whose 16 samples all equal `sample`: every AC coefficient is 0,
 // the DC coefficient 16 * sample, the count 1. Codes it as encodeBlock

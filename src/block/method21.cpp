@@ -85,8 +85,8 @@ template <class Layout>
             }
         }
     }
-    transformBatchPair(batch[0], batch[1], quant);
-    transformBatch(batch[2], quant);
+    transformBatchPair<BatchForm::kPairs>(batch[0], batch[1], quant);
+    transformBatch<BatchForm::kPairs>(batch[2], quant);
 }
 
 #endif
@@ -125,9 +125,9 @@ template <class Layout, BandPath Path>
     // blocks mostly end by position 7, luma blocks run long.
     const auto putAreas = [&](unsigned lanes) {
         for (unsigned lane = 0; lane < lanes; ++lane) {
-            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, batch[0], lane, predictors[0]);
-            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, batch[1], lane, predictors[1]);
-            putBlockFast(local, kCategoryBatchCodes, batch[2], lane, predictors[2]);
+            putCategoryBlockFast<BlockReach::kUpTo7>(local, batch[0], lane, predictors[0]);
+            putCategoryBlockFast<BlockReach::kUpTo7>(local, batch[1], lane, predictors[1]);
+            putCategoryBlockFast(local, batch[2], lane, predictors[2]);
         }
     };
     uint32_t x = 0;
@@ -151,13 +151,13 @@ template <class Layout, BandPath Path>
         {
             gatherAreas<Layout>(band, x, batch);
             for (unsigned component = 0; component < 3; ++component)
-                transformBatch(batch[component], quant.batch);
+                transformBatch<BatchForm::kPairs>(batch[component], quant.batch);
         }
         putAreas(8);
     }
     if (x < band.width) {
         const unsigned lanes = gatherLastAreas<Layout>(band, x, batch);
-        for (BlockBatch& b : batch) transformBatch(b, quant.batch);
+        for (BlockBatch& b : batch) transformBatch<BatchForm::kPairs>(b, quant.batch);
         putAreas(lanes);
     }
     local.storeFast();  // at most 7 bits left pending for the exact writer

@@ -157,8 +157,8 @@ template <class Layout>
                         halvedSamples(_mm256_castsi256_si128(blue), _mm256_extracti128_si256(blue, 1)));
         }
     }
-    transformBatchPair(batch[kUpperLumaBatch], batch[kLowerLumaBatch], quant);
-    transformBatch(batch[kColourBatch], quant);
+    transformBatchPair<BatchForm::kPairs>(batch[kUpperLumaBatch], batch[kLowerLumaBatch], quant);
+    transformBatch<BatchForm::kPairs>(batch[kColourBatch], quant);
 }
 
 #endif
@@ -216,12 +216,12 @@ template <class Layout, BandPath Path>
     // difference blocks mostly end by position 7, luma blocks run long.
     const auto putMacroblocks = [&](unsigned count) {
         for (unsigned m = 0; m < count; ++m) {
-            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, batch[kColourBatch], m, predictors[0]);
-            putBlockFast<BlockReach::kUpTo7>(local, kCategoryBatchCodes, batch[kColourBatch], 4 + m, predictors[1]);
-            putBlockFast(local, kCategoryBatchCodes, batch[kUpperLumaBatch], m, predictors[2]);
-            putBlockFast(local, kCategoryBatchCodes, batch[kUpperLumaBatch], 4 + m, predictors[2]);
-            putBlockFast(local, kCategoryBatchCodes, batch[kLowerLumaBatch], m, predictors[3]);
-            putBlockFast(local, kCategoryBatchCodes, batch[kLowerLumaBatch], 4 + m, predictors[3]);
+            putCategoryBlockFast<BlockReach::kUpTo7>(local, batch[kColourBatch], m, predictors[0]);
+            putCategoryBlockFast<BlockReach::kUpTo7>(local, batch[kColourBatch], 4 + m, predictors[1]);
+            putCategoryBlockFast(local, batch[kUpperLumaBatch], m, predictors[2]);
+            putCategoryBlockFast(local, batch[kUpperLumaBatch], 4 + m, predictors[2]);
+            putCategoryBlockFast(local, batch[kLowerLumaBatch], m, predictors[3]);
+            putCategoryBlockFast(local, batch[kLowerLumaBatch], 4 + m, predictors[3]);
         }
     };
     constexpr unsigned kGroup = 4 * kBand;  // columns of four macroblocks
@@ -248,13 +248,13 @@ template <class Layout, BandPath Path>
 #endif
         {
             gatherMacroblocks<Layout>(band, x, batch);
-            for (BlockBatch& b : batch) transformBatch(b, quant.batch);
+            for (BlockBatch& b : batch) transformBatch<BatchForm::kPairs>(b, quant.batch);
         }
         putMacroblocks(4);
     }
     if (x < band.width) {
         const unsigned count = gatherLastMacroblocks<Layout>(band, x, batch);
-        for (BlockBatch& b : batch) transformBatch(b, quant.batch);
+        for (BlockBatch& b : batch) transformBatch<BatchForm::kPairs>(b, quant.batch);
         putMacroblocks(count);
     }
     local.storeFast();  // at most 7 bits left pending for the exact writer
