@@ -127,7 +127,7 @@ TEST(Method10, CapacitySweep) {
 // for it.
 TEST(Method10, RowCodersMatchSymbolBySymbol) {
 #if ZV_SIMD_X86_DISPATCH
-    const bool avx2 = detectCpuFeatures().avx2;
+    const CpuFeatures cpu = detectCpuFeatures();
 #endif
     std::mt19937 rng(11);
     for (int trial = 0; trial < 400; ++trial) {
@@ -147,10 +147,17 @@ TEST(Method10, RowCodersMatchSymbolBySymbol) {
         ASSERT_TRUE(test::sameBits(reference, exact)) << "width " << w << " kind " << trial % 4;
         ASSERT_TRUE(test::sameBits(reference, fast)) << "width " << w << " kind " << trial % 4;
 #if ZV_SIMD_X86_DISPATCH
-        if (avx2) {
+        if (cpu.avx2) {
             test::TwinWriter vector(size, 0x55, pending);
             encodeMethod10RowFastAvx2(vector.writer, row.data(), w);
             ASSERT_TRUE(test::sameBits(reference, vector)) << "width " << w << " kind " << trial % 4;
+        }
+#endif
+#if ZV_SIMD_X86_DISPATCH && defined(__x86_64__)
+        if (cpu.avx512) {
+            test::TwinWriter vector(size, 0x55, pending);
+            encodeMethod10RowFastAvx512(vector.writer, row.data(), w);
+            ASSERT_TRUE(test::sameBits(reference, vector)) << "width " << w << " kind " << trial % 4 << " AVX-512";
         }
 #endif
     }

@@ -35,6 +35,10 @@
 #include "huffman/code_table.h"
 #include "huffman/pair_codes.h"
 
+#if ZV_SIMD_X86_DISPATCH
+#include <immintrin.h>
+#endif
+
 namespace zv {
 namespace {
 
@@ -85,19 +89,13 @@ inline void codeGroup(BitWriter& w, const uint8_t* diffs) {
                              pairIndex(diffs + 6));
 }
 
-// Codes one row. Blank paper costs no lookups: 32 pixels equal to their left
-// neighbour are 64 zero bits, stored as whole zero bytes. Everything else goes
-// through the pair table, 8 pixels at a time (a test for 8 blank pixels in
-// between costs more on text and photographs than the lookups it saves).
+// Codes pixels i.. of a row, from a writer whose bits end with pixel i - 1.
+// Blank paper costs no lookups: 32 pixels equal to their left neighbour are
+// 64 zero bits, stored as whole zero bytes. Everything else goes through the
+// pair table, 8 pixels at a time (a test for 8 blank pixels in between costs
+// more on text and photographs than the lookups it saves).
 template <bool Checked>
-[[gnu::always_inline]] inline void codeRow(BitWriter& out, const uint8_t* row, uint32_t width) {
-    if (width == 0) return;
-    // A local copy keeps the writer in registers: its stores through a byte
-    // pointer could otherwise alias the caller's writer.
-    BitWriter w = out;
-    const uint32_t first = kMethod10Fused[row[0]];  // the first pixel is its own difference from 0
-    putCodes<Checked, false>(w, first & 0xFFFF, first >> 16);
-    uint32_t i = 1;
+[[gnu::always_inline]] inline void codeRowFrom(BitWriter& w, const uint8_t* row, uint32_t i, uint32_t width) {
     for (; i + kChunkPixels <= width; i += kChunkPixels) {
         uint8_t diffs[kChunkPixels];
         if (chunkDifferences(row + i, diffs)) {
@@ -120,9 +118,154 @@ template <bool Checked>
         const uint32_t e = kMethod10Fused[static_cast<uint8_t>(row[i] - row[i - 1])];
         putCodes<Checked, false>(w, e & 0xFFFF, e >> 16);
     }
+}
+
+// The first pixel of a row is its own difference from 0.
+inline void codeFirstPixel(BitWriter& w, const uint8_t* row, bool checked) {
+    const uint32_t first = kMethod10Fused[row[0]];
+    if (checked) {
+        putCodes<true, false>(w, first & 0xFFFF, first >> 16);
+    } else {
+        putCodes<false, false>(w, first & 0xFFFF, first >> 16);
+    }
+}
+
+// Codes one row. A local copy keeps the writer in registers: its stores
+// through a byte pointer could otherwise alias the caller's writer.
+template <bool Checked>
+[[gnu::always_inline]] inline void codeRow(BitWriter& out, const uint8_t* row, uint32_t width) {
+    if (width == 0) return;
+    BitWriter w = out;
+    codeFirstPixel(w, row, Checked);
+    codeRowFrom<Checked>(w, row, 1, width);
     if constexpr (!Checked) w.settleFastRoom(out.cursor);
     out = w;
 }
+
+#if ZV_SIMD_X86_DISPATCH && defined(__x86_64__)
+
+// The code table as three byte tables (length, code bits 0-7, code bits
+// 8-11) for 64-entry byte permutes.
+struct ByteCodeTables {
+    uint8_t length[256], low[256], high[256];
+};
+
+constexpr ByteCodeTables byteCodeTables(const CodeTable& table) {
+    ByteCodeTables t{};
+    for (unsigned s = 0; s < 256; ++s) {
+        t.length[s] = table.lengths[s];
+        t.low[s] = static_cast<uint8_t>(table.codes[s]);
+        t.high[s] = static_cast<uint8_t>(table.codes[s] >> 8);
+    }
+    return t;
+}
+
+constexpr ByteCodeTables kMethod10ByteCodes = byteCodeTables(kMethod10Codes);
+
+// One of the three tables, in four vectors of 64 entries.
+struct ByteTable {
+    __m512i part[4];
+};
+
+ZV_TARGET_AVX512 inline ByteTable loadByteTable(const uint8_t (&table)[256]) {
+    ByteTable t;
+    for (unsigned i = 0; i < 4; ++i) t.part[i] = _mm512_loadu_si512(static_cast<const void*>(table + 64 * i));
+    return t;
+}
+
+// Entry d of the table for each of the 64 bytes d; `upper` marks the bytes
+// of 128 or more.
+ZV_TARGET_AVX512 inline __m512i lookUp(const ByteTable& t, __m512i d, __mmask64 upper) {
+    return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(t.part[0], d, t.part[1]),
+                                  _mm512_permutex2var_epi8(t.part[2], d, t.part[3]));
+}
+
+// The codes of 64 pixels, joined by groups of 8 (at most 96 bits): quads[2g]
+// and quads[2g + 1] are the codes of pixels 8g..8g+3 and 8g+4..8g+7 (at
+// most 48 bits each) with their lengths, octets[g] the two joined, valid
+// when octetLengths[g] <= 56.
+struct JoinedGroups {
+    uint64_t octets[8], quads[16];
+    uint8_t octetLengths[8], quadLengths[16];
+};
+
+// Joins the codes (words) and lengths (words) of four 8-pixel groups, one
+// per 128-bit lane: pairs in 32-bit lanes, quads in 64-bit lanes, and the
+// lane's two quads in its low 64 bits.
+struct JoinedLanes {
+    __m512i quads, quadLengths, octets, octetLengths;
+};
+
+// The shifts by the masked forms, all lanes kept: GCC 12's unmasked forms
+// start from an undefined vector that -Wmaybe-uninitialized reports.
+ZV_TARGET_AVX512 inline __m512i shiftRight32(__m512i x, unsigned n) { return _mm512_maskz_srli_epi32(0xFFFF, x, n); }
+ZV_TARGET_AVX512 inline __m512i shiftRight64(__m512i x, unsigned n) { return _mm512_maskz_srli_epi64(0xFF, x, n); }
+ZV_TARGET_AVX512 inline __m512i shiftLeft32(__m512i x, __m512i n) { return _mm512_maskz_sllv_epi32(0xFFFF, x, n); }
+ZV_TARGET_AVX512 inline __m512i shiftLeft64(__m512i x, __m512i n) { return _mm512_maskz_sllv_epi64(0xFF, x, n); }
+
+ZV_TARGET_AVX512 inline JoinedLanes joinLanes(__m512i codes, __m512i lengths) {
+    const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+    const __m512i pairLengthFirst = _mm512_and_si512(lengths, low16);
+    const __m512i pairs = _mm512_or_si512(_mm512_and_si512(codes, low16),
+                                          shiftLeft32(shiftRight32(codes, 16), pairLengthFirst));
+    const __m512i pairLengths = _mm512_madd_epi16(lengths, _mm512_set1_epi16(1));
+    const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
+    const __m512i quadLengthFirst = _mm512_and_si512(pairLengths, low32);
+    JoinedLanes j;
+    j.quads = _mm512_or_si512(_mm512_and_si512(pairs, low32),
+                              shiftLeft64(shiftRight64(pairs, 32), quadLengthFirst));
+    j.quadLengths = _mm512_add_epi64(quadLengthFirst, shiftRight64(pairLengths, 32));
+    j.octets = _mm512_or_si512(j.quads, shiftLeft64(_mm512_bsrli_epi128(j.quads, 8), j.quadLengths));
+    j.octetLengths = _mm512_add_epi64(j.quadLengths, _mm512_bsrli_epi128(j.quadLengths, 8));
+    return j;
+}
+
+// Codes pixels p[0..63] (p[-1] readable) into `out`: the byte permutes look
+// up the 64 codes at once, and the joins leave one put per 8 pixels (two
+// where the group's codes pass 56 bits).
+struct Method10Tables {
+    ByteTable length, low, high;
+};
+
+ZV_TARGET_AVX512 inline void joinGroups(const Method10Tables& t, __m512i d, JoinedGroups& out) {
+    const __mmask64 upper = _mm512_movepi8_mask(d);
+    const __m512i length = lookUp(t.length, d, upper), low = lookUp(t.low, d, upper), high = lookUp(t.high, d, upper);
+    // Lane l of the first vectors holds group 2l, of the second group 2l + 1.
+    const __m512i zero = _mm512_setzero_si512();
+    const JoinedLanes even = joinLanes(_mm512_unpacklo_epi8(low, high), _mm512_unpacklo_epi8(length, zero));
+    const JoinedLanes odd = joinLanes(_mm512_unpackhi_epi8(low, high), _mm512_unpackhi_epi8(length, zero));
+    // Into group order: octet g from the low qword of lane g / 2 of the
+    // even or odd vectors, quads 2g and 2g + 1 from both qwords.
+    const __m512i octetOrder = _mm512_set_epi64(14, 6, 12, 4, 10, 2, 8, 0);
+    const __m512i quadOrderLow = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+    const __m512i quadOrderHigh = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+    _mm512_storeu_si512(static_cast<void*>(out.octets), _mm512_permutex2var_epi64(even.octets, octetOrder, odd.octets));
+    _mm512_storeu_si512(static_cast<void*>(out.quads),
+                        _mm512_permutex2var_epi64(even.quads, quadOrderLow, odd.quads));
+    _mm512_storeu_si512(static_cast<void*>(out.quads + 8),
+                        _mm512_permutex2var_epi64(even.quads, quadOrderHigh, odd.quads));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.octetLengths),
+                     _mm512_maskz_cvtepi64_epi8(0xFF, _mm512_permutex2var_epi64(even.octetLengths, octetOrder, odd.octetLengths)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.quadLengths),
+                     _mm512_maskz_cvtepi64_epi8(0xFF, _mm512_permutex2var_epi64(even.quadLengths, quadOrderLow, odd.quadLengths)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.quadLengths + 8),
+                     _mm512_maskz_cvtepi64_epi8(0xFF, _mm512_permutex2var_epi64(even.quadLengths, quadOrderHigh, odd.quadLengths)));
+}
+
+// Puts groups first..last - 1 of `joined`.
+ZV_TARGET_AVX512 inline void putGroups(BitWriter& w, const JoinedGroups& joined, unsigned first, unsigned last) {
+    for (unsigned g = first; g < last; ++g) {
+        const unsigned length = joined.octetLengths[g];
+        if (length <= 56) [[likely]] {
+            putCodes<false, false>(w, joined.octets[g], length);
+        } else {
+            putCodes<false, false>(w, joined.quads[2 * g], joined.quadLengths[2 * g]);
+            putCodes<false, false>(w, joined.quads[2 * g + 1], joined.quadLengths[2 * g + 1]);
+        }
+    }
+}
+
+#endif
 
 }  // namespace
 
@@ -142,12 +285,59 @@ ZV_TARGET_AVX2 void encodeMethod10RowFastAvx2(BitWriter& writer, const uint8_t* 
 }
 #endif
 
+#if ZV_SIMD_X86_DISPATCH && defined(__x86_64__)
+// 64 pixels per step: their differences in one vector, blank halves as zero
+// words as in the 32-pixel steps, the rest joined by joinGroups; the last
+// pixels of the row as codeRow codes them.
+ZV_TARGET_AVX512 void encodeMethod10RowFastAvx512(BitWriter& writer, const uint8_t* row, uint32_t width) {
+    assert(writer.room >= method10FastRowRoom(width) && detectCpuFeatures().avx512);
+    if (width == 0) return;
+    BitWriter w = writer;
+    codeFirstPixel(w, row, false);
+    const Method10Tables tables{loadByteTable(kMethod10ByteCodes.length), loadByteTable(kMethod10ByteCodes.low),
+                                loadByteTable(kMethod10ByteCodes.high)};
+    // One step behind: a step's groups are put while the next step's are
+    // joined, so that the puts read the joined codes once their vector
+    // stores have left the store queue (a narrow load of a wide store still
+    // in flight waits for it).
+    JoinedGroups joined[2];
+    uint64_t changedBefore = 0;
+    unsigned slot = 0;
+    const auto putStep = [&](const JoinedGroups& groups, uint64_t changed) ZV_TARGET_AVX512 {
+        for (unsigned half = 0; half < 2; ++half) {
+            if (static_cast<uint32_t>(changed >> (32 * half)) == 0) {
+                w.putZeroWordUncounted();
+            } else {
+                putGroups(w, groups, 4 * half, 4 * half + 4);
+            }
+        }
+    };
+    uint32_t i = 1;
+    for (; i + 64 <= width; i += 64) {
+        const __m512i d = _mm512_sub_epi8(_mm512_loadu_si512(static_cast<const void*>(row + i)),
+                                          _mm512_loadu_si512(static_cast<const void*>(row + i - 1)));
+        const uint64_t changed = _mm512_test_epi8_mask(d, d);
+        if (changed != 0) joinGroups(tables, d, joined[slot]);
+        if (i > 1) putStep(joined[slot ^ 1], changedBefore);
+        changedBefore = changed;
+        slot ^= 1;
+    }
+    if (i > 1) putStep(joined[slot ^ 1], changedBefore);
+    codeRowFrom<false>(w, row, i, width);
+    w.settleFastRoom(writer.cursor);
+    writer = w;
+}
+#endif
+
 namespace {
 
 // The fast row coder this processor gets, chosen by the caller once per call.
-void encodeRowFast([[maybe_unused]] bool avx2, BitWriter& writer, const uint8_t* row, uint32_t width) {
+void encodeRowFast([[maybe_unused]] const CpuFeatures& cpu, BitWriter& writer, const uint8_t* row, uint32_t width) {
+#if ZV_SIMD_X86_DISPATCH && defined(__x86_64__)
+    if (cpu.avx512) return encodeMethod10RowFastAvx512(writer, row, width);
+#endif
 #if ZV_SIMD_X86_DISPATCH
-    if (avx2) return encodeMethod10RowFastAvx2(writer, row, width);
+    if (cpu.avx2) return encodeMethod10RowFastAvx2(writer, row, width);
 #endif
     encodeMethod10RowFast(writer, row, width);
 }
@@ -162,11 +352,11 @@ int32_t compressMethod10(const EncoderCall& call) {
     BitWriter writer;
     writer.start(h.output, h.outputSize);
     const uint64_t fastRowRoom = method10FastRowRoom(h.width);
-    [[maybe_unused]] const bool avx2 = cpuFeaturesForWork(uint64_t{h.width} * h.height).avx2;
+    const CpuFeatures cpu = cpuFeaturesForWork(uint64_t{h.width} * h.height);
     for (uint32_t y = 0; y < h.height; ++y) {
         const uint8_t* row = rowAddress(h, y);
         if (writer.room >= fastRowRoom) {
-            encodeRowFast(avx2, writer, row, h.width);
+            encodeRowFast(cpu, writer, row, h.width);
         } else {
             encodeMethod10RowExact(writer, row, h.width);
         }

@@ -26,4 +26,12 @@ void encodeMethod10RowFast(BitWriter& writer, const uint8_t* row, uint32_t width
 void encodeMethod10RowFastAvx2(BitWriter& writer, const uint8_t* row, uint32_t width);
 #endif
 
+#if ZV_SIMD_X86_DISPATCH && defined(__x86_64__)
+// The coder of 64 pixels per step built for AVX-512 (byte permutes look the
+// codes up); only where detectCpuFeatures().avx512. Same stream, same
+// precondition. 64-bit builds only: the 32-bit ones have too few vector
+// registers for its tables.
+void encodeMethod10RowFastAvx512(BitWriter& writer, const uint8_t* row, uint32_t width);
+#endif
+
 }  // namespace zv
