@@ -254,6 +254,7 @@ ZV_TARGET_AVX512 inline void joinGroups(const Method10Tables& t, __m512i d, Join
 
 // Puts groups first..last - 1 of `joined`.
 ZV_TARGET_AVX512 inline void putGroups(BitWriter& w, const JoinedGroups& joined, unsigned first, unsigned last) {
+#pragma GCC unroll 4
     for (unsigned g = first; g < last; ++g) {
         const unsigned length = joined.octetLengths[g];
         if (length <= 56) [[likely]] {
@@ -304,6 +305,7 @@ ZV_TARGET_AVX512 void encodeMethod10RowFastAvx512(BitWriter& writer, const uint8
     uint64_t changedBefore = 0;
     unsigned slot = 0;
     const auto putStep = [&](const JoinedGroups& groups, uint64_t changed) ZV_TARGET_AVX512 {
+#pragma GCC unroll 2
         for (unsigned half = 0; half < 2; ++half) {
             if (static_cast<uint32_t>(changed >> (32 * half)) == 0) {
                 w.putZeroWordUncounted();
