@@ -270,13 +270,14 @@ uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, uint64_t first, uint
 // deinterleave into the stretches' starts U and ends W (the first is the
 // stretch that runs on from the block before, if any, whose start is kept);
 // each lane then computes its run start A = max(U, Wprev + 2) - 2, its literal
-// length K = A - Wprev and run length N = W - A, takes its pixels from the
-// block's bytes with byte permutes, and writes the same 4-byte literal group
+// length K = A - Wprev and run length N = W - A, takes its pixel pairs from
+// the block's (its bytes, and the pairs from odd pixels built from them)
+// with two-table byte permutes, and writes the same 4-byte literal group
 // and 2-byte run word as putRunUnchecked; the kept bytes of all lanes are
 // compressed together and stored with a byte mask. A lane whose literal is 4
 // pixels or more or whose run is longer than 255 goes the scalar way, after
 // the lanes before it: its literal, when it starts in the block's bytes, as
-// one absolute run of pixel pairs picked from them, the rest through
+// one absolute run of the block's pixel pairs, the rest through
 // putRunUnchecked. The stretch left
 // open at the block's end is a last lane with its literal only: its run is
 // written with the block where it ends, from the pixel pair kept here.
@@ -308,18 +309,17 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
     // as one 8-byte group per lane.
     const __m512i groupsLow = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
     const __m512i groupsHigh = _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
-    const __m512i byteSwap = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
-    const __m512i fourBytes = _mm512_set1_epi32(0x03020100), spread = _mm512_set1_epi32(0x01010101);
-    const __m512i one = _mm512_set1_epi32(1), two = _mm512_set1_epi32(2), three = _mm512_set1_epi32(3),
+    const __m512i lowByteOfEach = _mm512_set4_epi32(0x0C0C0C0C, 0x08080808, 0x04040404, 0x00000000);
+    const __m512i two = _mm512_set1_epi32(2), three = _mm512_set1_epi32(3),
                   longest = _mm512_set1_epi32(kRleLongestItem);
 
-    // Lane by lane: the pixels from each lane's position on, high nibble
-    // first in the top bits (as threePixels, in bits 31-16), from `table`,
-    // which holds the row's bytes from pixel tableBase on.
-    const auto pixelsAt = [&](__m512i position, __m512i table, __m512i tableBase) ZV_TARGET_AVX512 {
-        const __m512i byte = _mm512_srli_epi32(_mm512_sub_epi32(position, tableBase), 1);
-        const __m512i bytes = _mm512_permutexvar_epi8(_mm512_add_epi32(_mm512_mullo_epi32(byte, spread), fourBytes), table);
-        return _mm512_sllv_epi32(_mm512_shuffle_epi8(bytes, byteSwap), _mm512_slli_epi32(_mm512_and_si512(position, one), 2));
+    // Lane by lane, where the pixel pair from each lane's position (from the
+    // table's first pixel) is in a block's pairs: table byte p / 2 for an even
+    // p, byte 64 + p / 2 (of the odd pairs) for an odd one.
+    const auto pairIndex = [&](__m512i position, __m512i tableBase) ZV_TARGET_AVX512 {
+        const __m512i p = _mm512_sub_epi32(position, tableBase);
+        return _mm512_ternarylogic_epi32(_mm512_srli_epi32(p, 1), _mm512_slli_epi32(p, 6), _mm512_set1_epi32(0x40),
+                                         0xF8);  // p / 2 | (p & 1) << 6
     };
     const auto laneAt = [](__m512i v, unsigned lane) ZV_TARGET_AVX512 {
         return static_cast<uint64_t>(static_cast<uint32_t>(
@@ -351,6 +351,11 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
         const __m512i table = _mm512_maskz_loadu_epi8(
             have >= 64 ? ~uint64_t{0} : _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(have)), row + tableByte);
         const __m512i tableBaseV = _mm512_set1_epi32(static_cast<int>(tableBase));
+        // The pair from an even pixel is a table byte; from an odd one, the
+        // low nibble of a byte and the high one of the next.
+        const __m512i oddPairs = _mm512_ternarylogic_epi32(
+            _mm512_slli_epi16(table, 4), _mm512_srli_epi16(_mm512_permutexvar_epi8(nextByte, table), 4),
+            _mm512_set1_epi8(static_cast<char>(0xF0)), 0xE4);  // high nibbles from the first, low from the second
         const __m512i baseV = _mm512_set1_epi32(static_cast<int>(base));
         const __m512i offsets = _mm512_maskz_compress_epi8(transitions, offsetsIota);
         for (unsigned done = 0;;) {
@@ -373,14 +378,20 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
             const auto vectored = static_cast<unsigned>(std::countr_zero(~static_cast<uint32_t>(fit) | 0x10000u));
             if (vectored > 0) {
                 const __mmask16 put = static_cast<__mmask16>((1u << vectored) - 1);
-                const __m512i literalPixelsAt = _mm512_srli_epi32(pixelsAt(before, table, tableBaseV), 16);
-                const __m512i literals = _mm512_or_si512(
-                    _mm512_permutexvar_epi32(K, literalFixed),
-                    _mm512_and_si512(_mm512_or_si512(literalPixelsAt, _mm512_slli_epi32(literalPixelsAt, 24)),
-                                     _mm512_permutexvar_epi32(K, literalPixels)));
+                // The literal's pairs from its first pixel (byte 1) and the
+                // one two after it (byte 3), the run's pair (byte 1).
+                const __m512i literalPairs = _mm512_permutex2var_epi8(
+                    table,
+                    _mm512_add_epi32(_mm512_shuffle_epi8(pairIndex(before, tableBaseV), lowByteOfEach),
+                                     _mm512_set1_epi32(0x01000000)),
+                    oddPairs);
+                const __m512i literals = _mm512_ternarylogic_epi32(_mm512_permutexvar_epi32(K, literalFixed), literalPairs,
+                                                                   _mm512_permutexvar_epi32(K, literalPixels),
+                                                                   0xF8);  // fixed | pairs & pixels
                 const __m512i pairs = _mm512_mask_mov_epi32(
-                    _mm512_slli_epi32(_mm512_srli_epi32(pixelsAt(A, table, tableBaseV), 24), 8), openIn,
-                    _mm512_set1_epi32(static_cast<int>(openPair << 8)));
+                    _mm512_and_si512(_mm512_permutex2var_epi8(table, _mm512_slli_epi32(pairIndex(A, tableBaseV), 8), oddPairs),
+                                     _mm512_set1_epi32(0xFF00)),
+                    openIn, _mm512_set1_epi32(static_cast<int>(openPair << 8)));
                 const __m512i runWords = _mm512_or_si512(N, pairs);
                 const __m512i kept = _mm512_maskz_or_epi32(put, _mm512_permutexvar_epi32(K, literalKept),
                                                            _mm512_maskz_mov_epi32(static_cast<__mmask16>(~openLane), runKept));
@@ -411,11 +422,6 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
             if (k >= kShortestAbsolute4 && from >= tableBase) {
                 assert(a - tableBase <= 72);
                 const auto dataBytes = static_cast<unsigned>((k + 1) >> 1);
-                // The pair from an even pixel is a table byte; from an odd
-                // one, the low nibble of a byte and the high one of the next.
-                const __m512i oddPairs = _mm512_ternarylogic_epi32(
-                    _mm512_slli_epi16(table, 4), _mm512_srli_epi16(_mm512_permutexvar_epi8(nextByte, table), 4),
-                    _mm512_set1_epi8(static_cast<char>(0xF0)), 0xE4);  // high nibbles from the first, low from the second
                 const uint64_t f = from - tableBase;
                 __m512i data = _mm512_permutex2var_epi8(
                     table, _mm512_add_epi8(offsetsIota, _mm512_set1_epi8(static_cast<char>((f >> 1) | (f & 1) << 6))),
