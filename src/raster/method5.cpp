@@ -45,11 +45,13 @@
 // output. On AVX2 processors the fast rows take a copy of the body compiled
 // for AVX2 and BMI2 with the AVX2 scan inside it, which puts a block of many
 // tokens from vectors (putBlockTokensAvx2) instead of walking its tokens.
-// The vector paths have their twins: the mode scans in method5_modes.h,
-// held equal to the byte-at-a-time scan by the tests, and the token walk,
-// which the exact rows always take, held equal to the vector put by the
-// tests of fast rows against exact ones; the whole stream is held against
-// the reference coder of the tests.
+// On AVX-512 processors (64-bit builds) the rows after a row of many tokens
+// take a coder of their own (encodeRowFastAvx512), which scans, looks up
+// and puts 64 positions per register. The vector paths have their twins:
+// the mode scans in method5_modes.h, held equal to the byte-at-a-time scan
+// by the tests, and the token walk, which the exact rows always take, held
+// equal to both vector coders by the tests of fast rows against exact
+// ones; the whole stream is held against the reference coder of the tests.
 #include "raster/method5.h"
 
 #include <algorithm>
