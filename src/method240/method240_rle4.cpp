@@ -272,13 +272,14 @@ uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, uint64_t first, uint
 // each lane then computes its run start A = max(U, Wprev + 2) - 2, its literal
 // length K = A - Wprev and run length N = W - A, takes its pixel pairs from
 // the block's (its bytes, and the pairs from odd pixels built from them)
-// with two-table byte permutes, and writes the same 4-byte literal group
-// and 2-byte run word as putRunUnchecked; the kept bytes of all lanes are
-// compressed together and stored with a byte mask. A lane whose literal is 4
-// pixels or more or whose run is longer than 255 goes the scalar way, after
-// the lanes before it: its literal, when it starts in the block's bytes, as
-// one absolute run of the block's pixel pairs, the rest through
-// putRunUnchecked. The stretch left
+// with two-table byte permutes, and writes the bytes putRunUnchecked would:
+// a literal of up to 3 pixels as its short group, one of 4 to 8 as an
+// absolute run of at most 6 bytes, then the 2-byte run word, in 8 bytes per
+// lane of which the kept ones of all lanes are compressed together and
+// stored with a byte mask. A lane whose literal is longer or whose run is
+// longer than 255 goes the scalar way, after the lanes before it: its
+// literal, when it starts in the block's bytes, as one absolute run of the
+// block's pixel pairs, the rest through putRunUnchecked. The stretch left
 // open at the block's end is a last lane with its literal only: its run is
 // written with the block where it ends, from the pixel pair kept here.
 // Where the block leaves s is known from its transitions alone, so that no
@@ -297,20 +298,26 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
                                                 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m512i evenIota = _mm512_add_epi8(offsetsIota, offsetsIota);  // 0, 2, 4, ..
     const __m512i nextByte = _mm512_add_epi8(offsetsIota, _mm512_set1_epi8(1));
-    // By literal length K (kShortLiterals): fixed bytes, pixel bits kept from
-    // the word (p1 p2 in bits 15-8, p3 in bits 31-28), bytes kept.
+    // A lane's 8 bytes: its literal in bytes 0-5, its run word in 6 and 7.
+    // By literal length K: up to 3 pixels (kShortLiterals), fixed bytes and
+    // the pixel bits kept from the word (p1 p2 in bits 15-8, p3 in bits
+    // 31-28); from 4 to 8 pixels, an absolute run 00 K, its 2 to 4 data bytes
+    // (the last pixel of an odd count with a low nibble of 0) and the zero
+    // pad, data bytes kept as a word of pairs; and the literal bytes kept.
     const __m512i literalFixed = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00010002, 0x00010002,
                                                   0x00010001, 0x00010002);
     const __m512i literalPixels = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<int>(0xF000FF00),
                                                    0x0000FF00, 0x0000F000, 0x0000FF00);
-    const __m512i literalKept = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0F, 0x03, 0x03, 0x00);
-    const __m512i runKept = _mm512_set1_epi32(0x30);  // bytes 4 and 5 of a lane's 8: the run word
-    // Lanes 0-7 and 8-15 of the literal words (0-15) and run words (16-31)
-    // as one 8-byte group per lane.
+    const __m512i absoluteData = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, -1, static_cast<int>(0xF0FFFFFF), 0x00FFFFFF,
+                                                  0x00F0FFFF, 0x0000FFFF, 0, 0, 0, 0);
+    const __m512i literalKept = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0x3F, 0x3F, 0x3F, 0x3F, 0x0F, 0x0F, 0x03, 0x03, 0x00);
+    const __m512i runKept = _mm512_set1_epi32(0xC0);  // bytes 6 and 7 of a lane's 8: the run word
+    // Lanes 0-7 and 8-15 of the literals' bytes 0-3 (0-15) and of their
+    // bytes 4-5 with the run words (16-31) as one 8-byte group per lane.
     const __m512i groupsLow = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
     const __m512i groupsHigh = _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
     const __m512i lowByteOfEach = _mm512_set4_epi32(0x0C0C0C0C, 0x08080808, 0x04040404, 0x00000000);
-    const __m512i two = _mm512_set1_epi32(2), three = _mm512_set1_epi32(3),
+    const __m512i two = _mm512_set1_epi32(2), three = _mm512_set1_epi32(3), eight = _mm512_set1_epi32(8),
                   longest = _mm512_set1_epi32(kRleLongestItem);
 
     // Lane by lane, where the pixel pair from each lane's position (from the
@@ -345,8 +352,8 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
         const uint32_t openPair = pairBefore(row, open ? s : first);
 
         // The row's bytes from pixel tableBase on: every pixel a lane reads
-        // lies from 5 before the block to its end.
-        const uint64_t tableBase = b > 0 ? base - 8 : 0, tableByte = tableBase >> 1;
+        // lies from 10 before the block to its end.
+        const uint64_t tableBase = b > 0 ? base - 16 : 0, tableByte = tableBase >> 1;
         const uint64_t have = lastByte + 1 - tableByte;
         const __m512i table = _mm512_maskz_loadu_epi8(
             have >= 64 ? ~uint64_t{0} : _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(have)), row + tableByte);
@@ -373,7 +380,7 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
             const __m512i before = _mm512_alignr_epi32(W, _mm512_set1_epi32(static_cast<int>(s)), 15);
             const __m512i A = _mm512_sub_epi32(_mm512_max_epu32(U, _mm512_add_epi32(before, two)), two);
             const __m512i K = _mm512_sub_epi32(A, before), N = _mm512_sub_epi32(W, A);
-            const __mmask16 fit = _mm512_mask_cmple_epu32_mask(static_cast<__mmask16>((1u << batch) - 1), K, three) &
+            const __mmask16 fit = _mm512_mask_cmple_epu32_mask(static_cast<__mmask16>((1u << batch) - 1), K, eight) &
                                   (_mm512_cmple_epu32_mask(N, longest) | openLane);
             const auto vectored = static_cast<unsigned>(std::countr_zero(~static_cast<uint32_t>(fit) | 0x10000u));
             if (vectored > 0) {
@@ -393,13 +400,27 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
                                      _mm512_set1_epi32(0xFF00)),
                     openIn, _mm512_set1_epi32(static_cast<int>(openPair << 8)));
                 const __m512i runWords = _mm512_or_si512(N, pairs);
+                // Absolute literals: the pairs from their first pixel and every
+                // second one after it.
+                const __mmask16 absolute = _mm512_cmpgt_epu32_mask(K, three);
+                const __m512i data = _mm512_and_si512(
+                    _mm512_permutex2var_epi8(table,
+                                             _mm512_add_epi32(_mm512_shuffle_epi8(pairIndex(before, tableBaseV), lowByteOfEach),
+                                                              _mm512_set1_epi32(0x03020100)),
+                                             oddPairs),
+                    _mm512_permutexvar_epi32(K, absoluteData));
+                const __m512i literalsLow =
+                    _mm512_mask_or_epi32(literals, absolute, _mm512_slli_epi32(K, 8), _mm512_slli_epi32(data, 16));
+                const __m512i literalsHigh =
+                    _mm512_mask_or_epi32(_mm512_slli_epi32(runWords, 16), absolute, _mm512_slli_epi32(runWords, 16),
+                                         _mm512_srli_epi32(data, 16));
                 const __m512i kept = _mm512_maskz_or_epi32(put, _mm512_permutexvar_epi32(K, literalKept),
                                                            _mm512_maskz_mov_epi32(static_cast<__mmask16>(~openLane), runKept));
                 const __m128i keptBytes = _mm512_cvtepi32_epi8(kept);  // one mask byte per lane
                 const auto keptLow = static_cast<uint64_t>(_mm_cvtsi128_si64(keptBytes));
                 const auto keptHigh = static_cast<uint64_t>(_mm_extract_epi64(keptBytes, 1));
-                const __m512i low = _mm512_maskz_compress_epi8(keptLow, _mm512_permutex2var_epi32(literals, groupsLow, runWords));
-                const __m512i high = _mm512_maskz_compress_epi8(keptHigh, _mm512_permutex2var_epi32(literals, groupsHigh, runWords));
+                const __m512i low = _mm512_maskz_compress_epi8(keptLow, _mm512_permutex2var_epi32(literalsLow, groupsLow, literalsHigh));
+                const __m512i high = _mm512_maskz_compress_epi8(keptHigh, _mm512_permutex2var_epi32(literalsLow, groupsHigh, literalsHigh));
                 const auto lowBytes = static_cast<unsigned>(std::popcount(keptLow));
                 const auto highBytes = static_cast<unsigned>(std::popcount(keptHigh));
                 _mm512_mask_storeu_epi8(cursor, _bzhi_u64(~uint64_t{0}, lowBytes), low);
@@ -412,7 +433,7 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
                 s = laneAt(W, 15);
                 continue;
             }
-            // Lane `vectored` takes the scalar way: its literal of 4 pixels or
+            // Lane `vectored` takes the scalar way: its literal of 9 pixels or
             // more, or its run of more than 255. A literal that starts in the
             // table's pixels is one absolute run, its pixel pairs picked from
             // the table's pairs.
@@ -420,7 +441,7 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
             const uint64_t a = std::max(u, from + 2) - 2, k = a - from;
             uint64_t written = from;
             if (k >= kShortestAbsolute4 && from >= tableBase) {
-                assert(a - tableBase <= 72);
+                assert(a - tableBase <= 80);
                 const auto dataBytes = static_cast<unsigned>((k + 1) >> 1);
                 const uint64_t f = from - tableBase;
                 __m512i data = _mm512_permutex2var_epi8(
