@@ -194,18 +194,25 @@ TEST(BlockCoder, BatchCodingMatchesEncodeBlock) {
         // The category codes' pair form, with both of its cuts.
         if (&s.table != &kCategoryTable) continue;
         transformBatch<BatchForm::kPairs>(pairBatch, s.batch);
-        for (const bool short7 : {false, true}) {
+        for (unsigned form = 0; form < 4; ++form) {  // both cuts, both tails
             test::TwinWriter fast(kRoom, 0x2A, pending);
             BlockPredictor fastPredictor = start;
+            constexpr auto kJoined = BlockTail::kOneRunWhenShort;
             for (unsigned lane = 0; lane < 8; ++lane) {
-                if (short7) {
-                    putCategoryBlockFast<BlockReach::kUpTo7>(fast.writer, pairBatch, lane, fastPredictor);
-                } else {
-                    putCategoryBlockFast(fast.writer, pairBatch, lane, fastPredictor);
+                switch (form) {
+                    case 0: putCategoryBlockFast(fast.writer, pairBatch, lane, fastPredictor); break;
+                    case 1: putCategoryBlockFast<BlockReach::kUpTo7>(fast.writer, pairBatch, lane, fastPredictor); break;
+                    case 2:
+                        putCategoryBlockFast<BlockReach::kWholeBlock, kJoined>(fast.writer, pairBatch, lane,
+                                                                                fastPredictor);
+                        break;
+                    default:
+                        putCategoryBlockFast<BlockReach::kUpTo7, kJoined>(fast.writer, pairBatch, lane, fastPredictor);
+                        break;
                 }
             }
             fast.writer.storeFast();
-            ASSERT_TRUE(test::sameBits(exact, fast)) << "trial " << trial << " pairs" << (short7 ? " up to 7" : "");
+            ASSERT_TRUE(test::sameBits(exact, fast)) << "trial " << trial << " pairs, form " << form;
             ASSERT_EQ(fastPredictor.previousDc, exactPredictor.previousDc);
             ASSERT_EQ(fastPredictor.previousCount, exactPredictor.previousCount);
         }

@@ -323,7 +323,13 @@ constexpr std::array<std::array<uint8_t, 17>, 4> pairPaddingBits() {
 }
 inline constexpr auto kCategoryPaddingBits = pairPaddingBits<kCategoryTable.lengths[0]>();
 
-template <BlockReach Reach = BlockReach::kWholeBlock, class Writer>
+// How putCategoryBlockFast puts positions 8..15: as two runs, or, where
+// they mostly hold small values and zeros (method 22's blocks), as one put
+// when their codes fit 56 bits (measured 2-3% faster on method 22's
+// photograph and 1-3% slower on method 21's).
+enum class BlockTail : uint8_t { kTwoRuns, kOneRunWhenShort };
+
+template <BlockReach Reach = BlockReach::kWholeBlock, BlockTail Tail = BlockTail::kTwoRuns, class Writer>
 [[gnu::always_inline]] inline void putCategoryBlockFast(Writer& writer, const BlockBatch& coded, unsigned lane,
                                                         BlockPredictor& predictor) {
     assert(roomForFastBlock(writer) && lane < 8);
@@ -357,7 +363,23 @@ template <BlockReach Reach = BlockReach::kWholeBlock, class Writer>
     };
     put(1);
     if (Reach == BlockReach::kUpTo7 && count <= 8) return;
-    put(2), put(3);
+    if constexpr (Tail == BlockTail::kTwoRuns) {
+        put(2), put(3);
+        return;
+    }
+    unsigned length2, length3, length4, length5;
+    const uint64_t run2 = pair(4, length2) | pair(5, length3) << length2;
+    const uint64_t run3 = pair(6, length4) | pair(7, length5) << length4;
+    const unsigned first = length2 + length3 - kCategoryPaddingBits[2][count];
+    const unsigned second = length4 + length5 - kCategoryPaddingBits[3][count];
+    writer.storeFast();
+    if (first + second <= 56) [[likely]] {
+        writer.putFast(run2 | run3 << first, first + second);
+    } else {
+        writer.putFast(run2, first);
+        writer.storeFast();
+        writer.putFast(run3, second);
+    }
 }
 
 // The longest code of a count change (-15..15).

@@ -214,14 +214,15 @@ template <class Layout, BandPath Path>
     BlockPredictor predictors[4];
     // The first `count` macroblocks of the batches, in order; colour-
     // difference blocks mostly end by position 7, luma blocks run long.
+    constexpr BlockTail kTail = BlockTail::kOneRunWhenShort;
     const auto putMacroblocks = [&](unsigned count) {
         for (unsigned m = 0; m < count; ++m) {
-            putCategoryBlockFast<BlockReach::kUpTo7>(local, batch[kColourBatch], m, predictors[0]);
-            putCategoryBlockFast<BlockReach::kUpTo7>(local, batch[kColourBatch], 4 + m, predictors[1]);
-            putCategoryBlockFast(local, batch[kUpperLumaBatch], m, predictors[2]);
-            putCategoryBlockFast(local, batch[kUpperLumaBatch], 4 + m, predictors[2]);
-            putCategoryBlockFast(local, batch[kLowerLumaBatch], m, predictors[3]);
-            putCategoryBlockFast(local, batch[kLowerLumaBatch], 4 + m, predictors[3]);
+            putCategoryBlockFast<BlockReach::kUpTo7, kTail>(local, batch[kColourBatch], m, predictors[0]);
+            putCategoryBlockFast<BlockReach::kUpTo7, kTail>(local, batch[kColourBatch], 4 + m, predictors[1]);
+            putCategoryBlockFast<BlockReach::kWholeBlock, kTail>(local, batch[kUpperLumaBatch], m, predictors[2]);
+            putCategoryBlockFast<BlockReach::kWholeBlock, kTail>(local, batch[kUpperLumaBatch], 4 + m, predictors[2]);
+            putCategoryBlockFast<BlockReach::kWholeBlock, kTail>(local, batch[kLowerLumaBatch], m, predictors[3]);
+            putCategoryBlockFast<BlockReach::kWholeBlock, kTail>(local, batch[kLowerLumaBatch], 4 + m, predictors[3]);
         }
     };
     constexpr unsigned kGroup = 4 * kBand;  // columns of four macroblocks
