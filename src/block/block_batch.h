@@ -9,7 +9,10 @@
 // last coefficient marked by kNoSymbol, whose code has length 0.
 // putBlockFast then codes one lane against its component's predictors
 // through the writer's fast pair, running a fixed sequence of codes so that
-// (almost) no branch depends on the count. A block whose samples are all
+// (almost) no branch depends on the count. For the category codes of
+// methods 21 and 22 the transform can leave pairs of positions instead
+// (BatchForm::kPairs), which putCategoryBlockFast codes with one lookup per
+// two symbols (kCategoryPairs). A block whose samples are all
 // equal needs no transform at all: putFlatBlockFast codes it from its
 // sample, and putRepeatedFlatBlocksFast the flat blocks that repeat their
 // predecessor (two zero-bit codes each).
@@ -56,7 +59,8 @@ namespace zv {
 // values[e][lane] is sample e = 4r + c of block `lane`; afterwards it is the
 // block's symbol at scan position e: [0] the quantised DC (0..255), [k] for
 // k = 1..15 the coefficient clamped to -128..127 as a byte (0..255), or
-// kNoSymbol for k >= count. In place, eight batches fit the work areas and
+// kNoSymbol for k >= count (in the pair form, rows 1..8 hold pairs of them:
+// BatchForm). In place, eight batches fit the work areas and
 // a small stack where a copy for the result would not.
 struct BlockBatch {
     alignas(16) int16_t values[16][8];
