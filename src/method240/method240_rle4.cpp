@@ -24,10 +24,6 @@
 #include "method240/pixel_scan.h"
 #include "method240/rle_item_writer.h"
 
-#if ZV_METHOD240_AVX512
-#include <immintrin.h>
-#endif
-
 namespace zv {
 namespace {
 
@@ -163,14 +159,15 @@ bool encodeRow(Writer& out, const uint8_t* row, uint64_t first, uint64_t last) {
 // out with no loop over them. Built a block ahead, as the test at p looks
 // at bit p + 1; a chain that runs on from the block before carries on with
 // the parity it had there.
+template <class Repeats>
 class RunStarts {
 public:
-    RunStarts(EqualAlternate repeats, uint64_t end) : repeats_(repeats), blocks_((end + 63) >> 6) {
+    [[gnu::always_inline]] RunStarts(Repeats repeats, uint64_t end) : repeats_(repeats), blocks_((end + 63) >> 6) {
         next_ = repeats_(0);
     }
 
     // Block b's bits; blocks are asked for in order from 0.
-    uint64_t operator()(uint64_t b) {
+    [[gnu::always_inline]] uint64_t operator()(uint64_t b) {
         const uint64_t bits = next_;
         next_ = b + 1 < blocks_ ? repeats_(b + 1) : 0;
         constexpr uint64_t kEvery4 = 0x1111111111111111u;
@@ -196,7 +193,7 @@ public:
     }
 
 private:
-    EqualAlternate repeats_;
+    Repeats repeats_;
     uint64_t blocks_;
     uint64_t next_ = 0, previous_ = 0, lone_ = 0, dropped_ = 0;
 };
@@ -290,7 +287,7 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
     uint64_t s = first;      // first pixel not yet written
     uint64_t open = 0;       // 1 when a stretch runs on from the block before
     uint64_t openStart = 0;  // its start
-    RunStarts runs(EqualAlternate{row, first, last}, end);
+    RunStarts runs(EqualAlternateWith<NibblePairsAvx512>{row, first, last}, end);
 
     const __m512i offsetsIota = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47,
                                                 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29,

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/cpu_features.h"
+#include "method240/pixel_scan.h"
 #include "method240/rle_item_writer.h"
 
 namespace zv {
@@ -36,12 +36,9 @@ bool encodeRle4RowChecked(RleItemWriter& out, const uint8_t* row, uint64_t first
 // builds: the same bytes as encodeRle4RowFast, for rows of at least
 // kAvx512MinRowPixels pixels (a shorter row gains nothing) with `last`
 // below 2^31 (positions in 32-bit lanes).
-#if ZV_SIMD_X86_DISPATCH && defined(__x86_64__)
-#define ZV_METHOD240_AVX512 1
+#if ZV_METHOD240_AVX512
 inline constexpr uint64_t kAvx512MinRowPixels = 64;
 uint8_t* encodeRle4RowFastAvx512(uint8_t* cursor, const uint8_t* row, uint64_t first, uint64_t last);
-#else
-#define ZV_METHOD240_AVX512 0
 #endif
 
 }  // namespace zv

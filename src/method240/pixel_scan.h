@@ -21,9 +21,19 @@
 #include <cstring>
 
 #include "core/byte_scan.h"
+#include "core/cpu_features.h"
 #include "core/little_endian.h"
 #include "core/nibbles.h"
 #include "core/simd.h"
+
+// The AVX-512 paths of method 240 (CpuFeatures::avx512), on 64-bit x86
+// builds.
+#if ZV_SIMD_X86_DISPATCH && defined(__x86_64__)
+#define ZV_METHOD240_AVX512 1
+#include <immintrin.h>
+#else
+#define ZV_METHOD240_AVX512 0
+#endif
 
 namespace zv {
 
@@ -99,6 +109,22 @@ inline uint64_t equalNibblePairs64Vector(const uint8_t* q) {
     }
     return bits;
 }
+
+#if ZV_METHOD240_AVX512
+// equalNibblePairs64 on processors with AVX-512: per byte, whether its high
+// and its low nibbles equal the next byte's, spread to the even and the odd
+// bits.
+ZV_TARGET_AVX512 inline uint64_t equalNibblePairs64Avx512(const uint8_t* q) {
+    const __m256i differ = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)),
+                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1)));
+    const uint32_t high = _mm256_testn_epi8_mask(differ, _mm256_set1_epi8(static_cast<char>(0xF0)));
+    const uint32_t low = _mm256_testn_epi8_mask(differ, _mm256_set1_epi8(0x0F));
+    return _pdep_u64(high, 0x5555555555555555u) | _pdep_u64(low, 0xAAAAAAAAAAAAAAAAu);
+}
+struct NibblePairsAvx512 {
+    ZV_TARGET_AVX512 static uint64_t compare(const uint8_t* q) { return equalNibblePairs64Avx512(q); }
+};
+#endif
 
 inline uint64_t equalNeighbours64(const uint8_t* q) { return equalNeighbours64Vector(q); }
 inline uint64_t equalNibblePairs64(const uint8_t* q) { return equalNibblePairs64Vector(q); }
@@ -195,28 +221,35 @@ struct EqualNeighbours {
     }
 };
 
-// 4 bits: bit j = pixel j equals pixel j - 2, for first + 2 <= j <= last.
-struct EqualAlternate {
+// 4 bits: bit j = pixel j equals pixel j - 2, for first + 2 <= j <= last;
+// `Pairs::compare` compares 32 bytes' nibbles with the next byte's, as
+// equalNibblePairs64 does.
+template <class Pairs>
+struct EqualAlternateWith {
     const uint8_t* row;
     uint64_t first, last;
 
-    uint64_t operator()(uint64_t b) const {
+    [[gnu::always_inline]] uint64_t operator()(uint64_t b) const {
         const uint64_t start = b << 6;
         if (start + 65 <= last) {
-            if (b > 0) return equalNibblePairs64(row + (start >> 1) - 1);
+            if (b > 0) return Pairs::compare(row + (start >> 1) - 1);
             // Pixels 0 and 1 have nothing two places before them, and pixel
             // 2 none inside the rectangle when it begins at pixel 1.
-            return (equalNibblePairs64(row) << 2) & (~uint64_t{0} << (first + 2));
+            return (Pairs::compare(row) << 2) & (~uint64_t{0} << (first + 2));
         }
         // The row ends in this block: the bytes it has, from the one before
         // the block (none before pixel 0).
         uint8_t tail[kTailBytes + 8];
         const uint64_t from = b > 0 ? (start >> 1) - 1 : 0;
         copyTail(tail, row + from, (last >> 1) + 1 - from);
-        const uint64_t bits = b > 0 ? equalNibblePairs64(tail) : equalNibblePairs64(tail) << 2;
+        const uint64_t bits = b > 0 ? Pairs::compare(tail) : Pairs::compare(tail) << 2;
         return keepBits(bits, b > 0 ? 0 : first + 2, last + 1 - start);
     }
 };
+struct NibblePairs {
+    static uint64_t compare(const uint8_t* q) { return equalNibblePairs64(q); }
+};
+using EqualAlternate = EqualAlternateWith<NibblePairs>;
 
 // Calls visit(u, w) for each maximal stretch [u, w) of set bits, in order,
 // of the bits that `block` gives 64 at a time (block b: bits 64b to
