@@ -296,11 +296,12 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
     const __m512i evenIota = _mm512_add_epi8(offsetsIota, offsetsIota);  // 0, 2, 4, ..
     const __m512i nextByte = _mm512_add_epi8(offsetsIota, _mm512_set1_epi8(1));
     // A lane's 8 bytes: its literal in bytes 0-5, its run word in 6 and 7.
-    // By literal length K: up to 3 pixels (kShortLiterals), fixed bytes and
-    // the pixel bits kept from the word (p1 p2 in bits 15-8, p3 in bits
-    // 31-28); from 4 to 8 pixels, an absolute run 00 K, its 2 to 4 data bytes
-    // (the last pixel of an odd count with a low nibble of 0) and the zero
-    // pad, data bytes kept as a word of pairs; and the literal bytes kept.
+    // By literal length K: for up to 3 pixels (kShortLiterals) the fixed
+    // bytes and the pixel bits kept from the word (p1 p2 in bits 15-8, p3 in
+    // bits 31-28); for 4 to 8 pixels, an absolute run 00 K and its 2 to 4 data
+    // bytes, the bits kept of a word of 4 pixel pairs (the last pixel of an
+    // odd count gets a low nibble of 0, the pad and what follows are zero);
+    // for all, the literal bytes kept.
     const __m512i literalFixed = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00010002, 0x00010002,
                                                   0x00010001, 0x00010002);
     const __m512i literalPixels = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<int>(0xF000FF00),
