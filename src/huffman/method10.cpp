@@ -191,32 +191,35 @@ struct JoinedGroups {
 
 // Joins the codes (words) and lengths (words) of four 8-pixel groups, one
 // per 128-bit lane: pairs in 32-bit lanes, quads in 64-bit lanes, and the
-// lane's two quads in its low 64 bits.
+// lane's two quads in its low 64 bits. The pairs by a multiply-add with
+// 1 and 2^(first length), the quads by a multiply with 2^(first pair's
+// length): codes of 12 bits and such powers fit the multiplies exactly.
 struct JoinedLanes {
-    __m512i quads, quadLengths, octets, octetLengths;
+    __m512i quads, octets;
 };
 
-// The shifts by the masked forms, all lanes kept: GCC 12's unmasked forms
-// start from an undefined vector that -Wmaybe-uninitialized reports.
-ZV_TARGET_AVX512 inline __m512i shiftRight32(__m512i x, unsigned n) { return _mm512_maskz_srli_epi32(0xFFFF, x, n); }
+// The masked forms, all lanes kept: GCC 12's unmasked forms start from an
+// undefined vector that -Wmaybe-uninitialized reports.
 ZV_TARGET_AVX512 inline __m512i shiftRight64(__m512i x, unsigned n) { return _mm512_maskz_srli_epi64(0xFF, x, n); }
+ZV_TARGET_AVX512 inline __m512i shiftLeft32(__m512i x, unsigned n) { return _mm512_maskz_slli_epi32(0xFFFF, x, n); }
+ZV_TARGET_AVX512 inline __m512i shiftLeft16(__m512i x, __m512i n) {
+    return _mm512_maskz_sllv_epi16(0xFFFFFFFF, x, n);
+}
 ZV_TARGET_AVX512 inline __m512i shiftLeft32(__m512i x, __m512i n) { return _mm512_maskz_sllv_epi32(0xFFFF, x, n); }
 ZV_TARGET_AVX512 inline __m512i shiftLeft64(__m512i x, __m512i n) { return _mm512_maskz_sllv_epi64(0xFF, x, n); }
 
+static_assert(kMaxCodeLength <= 12, "a code times 2^(its neighbour's length) fits a signed 16 x 16 multiply");
+
 ZV_TARGET_AVX512 inline JoinedLanes joinLanes(__m512i codes, __m512i lengths) {
-    const __m512i low16 = _mm512_set1_epi32(0xFFFF);
-    const __m512i pairLengthFirst = _mm512_and_si512(lengths, low16);
-    const __m512i pairs = _mm512_or_si512(_mm512_and_si512(codes, low16),
-                                          shiftLeft32(shiftRight32(codes, 16), pairLengthFirst));
+    const __m512i powers = shiftLeft16(_mm512_set1_epi16(1), lengths);
+    const __m512i pairs =
+        _mm512_madd_epi16(codes, _mm512_or_si512(shiftLeft32(powers, 16), _mm512_set1_epi32(1)));
     const __m512i pairLengths = _mm512_madd_epi16(lengths, _mm512_set1_epi16(1));
-    const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
-    const __m512i quadLengthFirst = _mm512_and_si512(pairLengths, low32);
     JoinedLanes j;
-    j.quads = _mm512_or_si512(_mm512_and_si512(pairs, low32),
-                              shiftLeft64(shiftRight64(pairs, 32), quadLengthFirst));
-    j.quadLengths = _mm512_add_epi64(quadLengthFirst, shiftRight64(pairLengths, 32));
-    j.octets = _mm512_or_si512(j.quads, shiftLeft64(_mm512_bsrli_epi128(j.quads, 8), j.quadLengths));
-    j.octetLengths = _mm512_add_epi64(j.quadLengths, _mm512_bsrli_epi128(j.quadLengths, 8));
+    j.quads = _mm512_or_si512(_mm512_and_si512(pairs, _mm512_set1_epi64(0xFFFFFFFF)),
+                              _mm512_maskz_mul_epu32(0xFF, shiftRight64(pairs, 32), shiftLeft32(_mm512_set1_epi32(1), pairLengths)));
+    const __m512i quadLengths = _mm512_sad_epu8(pairLengths, _mm512_setzero_si512());
+    j.octets = _mm512_or_si512(j.quads, shiftLeft64(_mm512_bsrli_epi128(j.quads, 8), quadLengths));
     return j;
 }
 
@@ -244,12 +247,13 @@ ZV_TARGET_AVX512 inline void joinGroups(const Method10Tables& t, __m512i d, Join
                         _mm512_permutex2var_epi64(even.quads, quadOrderLow, odd.quads));
     _mm512_storeu_si512(static_cast<void*>(out.quads + 8),
                         _mm512_permutex2var_epi64(even.quads, quadOrderHigh, odd.quads));
+    // The lengths in group order straight from the pixels' lengths: sums of
+    // 8 (octets) and of 4 (quads).
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out.octetLengths),
-                     _mm512_maskz_cvtepi64_epi8(0xFF, _mm512_permutex2var_epi64(even.octetLengths, octetOrder, odd.octetLengths)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.quadLengths),
-                     _mm512_maskz_cvtepi64_epi8(0xFF, _mm512_permutex2var_epi64(even.quadLengths, quadOrderLow, odd.quadLengths)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out.quadLengths + 8),
-                     _mm512_maskz_cvtepi64_epi8(0xFF, _mm512_permutex2var_epi64(even.quadLengths, quadOrderHigh, odd.quadLengths)));
+                     _mm512_maskz_cvtepi64_epi8(0xFF, _mm512_sad_epu8(length, zero)));
+    const __m512i quadLengths =
+        _mm512_madd_epi16(_mm512_maddubs_epi16(length, _mm512_set1_epi8(1)), _mm512_set1_epi16(1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.quadLengths), _mm512_maskz_cvtepi32_epi8(0xFFFF, quadLengths));
 }
 
 // Puts groups first..last - 1 of `joined`.
