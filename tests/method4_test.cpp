@@ -137,6 +137,7 @@ std::vector<Method4Path> pathsHere() {
     if (ZV_SIMD_SSE2) paths.push_back(Method4Path::sse2);
     if (ZV_SIMD_X86_DISPATCH && detectCpuFeatures().ssse3) paths.push_back(Method4Path::ssse3);
     if (detectCpuFeatures().avx2) paths.push_back(Method4Path::avx2);
+    if (ZV_METHOD4_AVX512 && detectCpuFeatures().avx512) paths.push_back(Method4Path::avx512);
     return paths;
 }
 

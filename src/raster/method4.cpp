@@ -248,9 +248,25 @@ void compareBlocksSse2(const uint8_t* row, const uint8_t* above, uint32_t blocks
 }
 #endif
 
+#if ZV_METHOD4_AVX512
+[[gnu::noinline]] ZV_TARGET_AVX512 void compareBlocksAvx512(const uint8_t* row, const uint8_t* above, uint32_t blocks,
+                                                            uint8_t* differs, uint8_t* ends) {
+    for (uint32_t b = 0; b < blocks; ++b, row += kBlock, above += kBlock) {
+        const __m512i w = _mm512_loadu_si512(static_cast<const void*>(row));
+        const __m512i a = _mm512_loadu_si512(static_cast<const void*>(above));
+        const __m512i next = _mm512_loadu_si512(static_cast<const void*>(row + 1));
+        storeLittle64(differs + 8 * b, _mm512_cmpneq_epi8_mask(w, a));
+        storeLittle64(ends + 8 * b, _mm512_cmpneq_epi8_mask(w, next));
+    }
+}
+#endif
+
 template <Method4Path kPath>
 inline void compareBlocks(const uint8_t* row, const uint8_t* above, uint32_t blocks, uint8_t* differs,
                           uint8_t* ends) {
+#if ZV_METHOD4_AVX512
+    if constexpr (kPath == Method4Path::avx512) return compareBlocksAvx512(row, above, blocks, differs, ends);
+#endif
 #if ZV_SIMD_X86_DISPATCH
     if constexpr (kPath == Method4Path::avx2) return compareBlocksAvx2(row, above, blocks, differs, ends);
 #endif
@@ -492,7 +508,7 @@ inline void storeGroup(CommandSink<kChecked>& out, const uint8_t* bytes, uint32_
         const uint32_t count = kGroupPicks.count[flags];
         out.cursor[0] = static_cast<uint8_t>(flags);
 #if ZV_SIMD_X86_DISPATCH
-        if constexpr (kPath == Method4Path::avx2 || kPath == Method4Path::ssse3) {
+        if constexpr (kPath == Method4Path::avx512 || kPath == Method4Path::avx2 || kPath == Method4Path::ssse3) {
             storePackedLiteralsSsse3(out.cursor + 1, bytes, flags);
         } else
 #endif
@@ -600,6 +616,14 @@ template <Method4Path kPath>
     encodeRowMasked<Method4Path::avx2, false>(writer, row, above, n);
 }
 
+#if ZV_METHOD4_AVX512
+// The AVX2 row with its masks from 64-byte compares.
+[[gnu::flatten]] ZV_TARGET_AVX512 void encodeRowAvx512(CommandWriter& writer, const uint8_t* row, const uint8_t* above,
+                                                       uint32_t n) {
+    encodeRowMasked<Method4Path::avx512, false>(writer, row, above, n);
+}
+#endif
+
 // The SSE2 row with its groups packed by byte shuffles.
 [[gnu::flatten]] ZV_TARGET_SSSE3 void encodeRowSsse3(CommandWriter& writer, const uint8_t* row, const uint8_t* above,
                                                      uint32_t n) {
@@ -615,10 +639,16 @@ void encodeMethod4RowPlain(CommandWriter& out, const uint8_t* row, const uint8_t
 
 void encodeMethod4RowMasked(Method4Path path, CommandWriter& out, const uint8_t* row, const uint8_t* above,
                             uint32_t rowBytes) {
+    assert(path != Method4Path::avx512 || (ZV_METHOD4_AVX512 && detectCpuFeatures().avx512));
     assert(path != Method4Path::avx2 || detectCpuFeatures().avx2);
     assert(path != Method4Path::ssse3 || detectCpuFeatures().ssse3);
     const bool ample = out.room >= method4FastRowRoom(rowBytes);
     switch (path) {
+#if ZV_METHOD4_AVX512
+        case Method4Path::avx512:
+            if (ample) return encodeRowAvx512(out, row, above, rowBytes);
+            return encodeRowChecked<Method4Path::avx512>(out, row, above, rowBytes);
+#endif
 #if ZV_SIMD_X86_DISPATCH
         case Method4Path::avx2:
             if (ample) return encodeRowAvx2(out, row, above, rowBytes);

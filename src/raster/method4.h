@@ -37,11 +37,20 @@ constexpr uint64_t method4FastRowRoom(uint32_t rowBytes) {
 // How the masked coder compares a row with the row above and with itself:
 // a word of 8 bytes at a time, SSE2 16 at a time, or AVX2 32 at a time;
 // a group's literals are packed lane by lane, or with one byte shuffle
-// (SSSE3: the SSE2 compares with the shuffle; AVX2). Chosen once per call
-// from the processor check.
-enum class Method4Path : uint8_t { portable, sse2, ssse3, avx2 };
+// (SSSE3: the SSE2 compares with the shuffle; AVX2). AVX-512 (64-bit
+// builds): the AVX2 row with its masks from 64-byte compares. Chosen once
+// per call from the processor check.
+enum class Method4Path : uint8_t { portable, sse2, ssse3, avx2, avx512 };
+
+// The AVX-512 compares give 64-bit masks, kept in general registers.
+#if ZV_SIMD_X86_DISPATCH && defined(__x86_64__)
+#define ZV_METHOD4_AVX512 1
+#else
+#define ZV_METHOD4_AVX512 0
+#endif
 
 inline Method4Path chooseMethod4Path(const CpuFeatures& cpu) {
+    if (ZV_METHOD4_AVX512 && cpu.avx512) return Method4Path::avx512;
     if (cpu.avx2) return Method4Path::avx2;
     if (ZV_SIMD_X86_DISPATCH && cpu.ssse3) return Method4Path::ssse3;
     return ZV_SIMD_SSE2 ? Method4Path::sse2 : Method4Path::portable;
