@@ -234,6 +234,23 @@ TEST(Method4, PendingStretchesAcrossMaskReads) {
     }
 }
 
+// A row equal to the row above but for one byte, at every position of rows
+// around the block lengths, and wholly equal: a row that holds no command
+// is found as such, and one difference anywhere is not missed.
+TEST(Method4, RowsEqualToTheRowAboveButForOneByte) {
+    for (uint32_t n : {1u, 7u, 63u, 64u, 65u, 127u, 128u, 129u, 200u}) {
+        const std::vector<uint8_t> above(n, 0x3C);
+        for (uint32_t at = 0; at <= n; ++at) {  // at == n: no difference
+            std::vector<uint8_t> row = above;
+            if (at < n) row[at] = 0xC3;
+            for (Method4Path path : pathsHere()) {
+                ASSERT_TRUE(sameRow(row, above.data(), static_cast<uint32_t>(method4FastRowRoom(n)), path))
+                    << "n " << n << " at " << at << " path " << int(path);
+            }
+        }
+    }
+}
+
 // Random 1-bit rectangles through both entry points and both row orders
 // (a mirrored width, options and a variant are ignored), decoded back to
 // the extracted rows; every capacity below the stream's length fails.

@@ -447,6 +447,29 @@ ZV_TARGET_SSSE3 inline void storePackedLiteralsSsse3(uint8_t* to, const uint8_t*
 // ---------------------------------------------------------------------------
 // The masked coder.
 
+#if ZV_METHOD4_AVX512
+// Whether the row equals the row above: 64 bytes per compare, the last
+// block by masked loads (nothing read past either row).
+[[gnu::noinline]] ZV_TARGET_AVX512 bool rowEqualsAboveAvx512(const uint8_t* row, const uint8_t* above, uint32_t n) {
+    uint32_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        const __m512i w = _mm512_loadu_si512(static_cast<const void*>(row + i));
+        if (_mm512_cmpneq_epi8_mask(w, _mm512_loadu_si512(static_cast<const void*>(above + i))) != 0) return false;
+    }
+    const uint64_t tail = lowBits(n - i);
+    return _mm512_mask_cmpneq_epi8_mask(tail, _mm512_maskz_loadu_epi8(tail, row + i),
+                                        _mm512_maskz_loadu_epi8(tail, above + i)) == 0;
+}
+#endif
+
+template <Method4Path kPath>
+inline bool rowEqualsAbove(const uint8_t* row, const uint8_t* above, uint32_t n) {
+#if ZV_METHOD4_AVX512
+    if constexpr (kPath == Method4Path::avx512) return rowEqualsAboveAvx512(row, above, n);
+#endif
+    return matchingPrefix(row, above, n) == n;
+}
+
 // Where its commands go: with no test per byte while the row's worst case
 // fits (kChecked false), byte by byte as CommandWriter::put otherwise.
 template <bool kChecked>
@@ -524,7 +547,7 @@ inline void encodeRowMasked(CommandWriter& writer, const uint8_t* row, const uin
     assert(kChecked || writer.room >= method4FastRowRoom(n));
     // A row equal to the row above is one copy run, which the end-of-row
     // byte covers: no commands, and no masks to build.
-    if (above != nullptr && matchingPrefix(row, above, n) == n) return;
+    if (above != nullptr && rowEqualsAbove<kPath>(row, above, n)) return;
     CommandSink<kChecked> out{writer.cursor, writer.room};
     RowMasks<kPath, kWhole> masks(row, above, n);
     constexpr uint32_t kBitsRead = RowMasks<kPath, kWhole>::kBitsRead;
