@@ -24,7 +24,7 @@
 #define ZV_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 #define ZV_TARGET_SSSE3 __attribute__((target("ssse3")))
 #define ZV_TARGET_AVX512 \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt")))
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,pclmul,avx2,bmi,bmi2,popcnt")))
 #else
 #define ZV_SIMD_X86_DISPATCH 0
 #define ZV_TARGET_AVX2
@@ -38,8 +38,9 @@ struct CpuFeatures {
     bool ssse3 = false;
     bool sse41 = false;
     bool avx2 = false;  // with BMI1, BMI2 and POPCNT, and the OS saving the YMM state
-    // AVX-512 F, BW, VL, VBMI and VBMI2 (byte permutes and byte compress),
-    // with everything avx2 means and the OS saving the ZMM and mask state.
+    // AVX-512 F, BW, VL, VBMI and VBMI2 (byte permutes and byte compress)
+    // and PCLMULQDQ (carry-less multiply), with everything avx2 means and
+    // the OS saving the ZMM and mask state.
     bool avx512 = false;
 };
 
@@ -51,6 +52,7 @@ inline CpuFeatures detectCpuFeatures() {
     f.ssse3 = (c & bit_SSSE3) != 0;
     f.sse41 = (c & bit_SSE4_1) != 0;
     const bool popcnt = (c & bit_POPCNT) != 0;
+    const bool pclmul = (c & bit_PCLMUL) != 0;
     unsigned osState = 0;  // XCR0: which register state the OS saves
     if ((c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0) {
         unsigned hi = 0;
@@ -62,7 +64,7 @@ inline CpuFeatures detectCpuFeatures() {
         f.avx2 = (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
         constexpr unsigned kAvx512Ebx = (1u << 16) | (1u << 30) | (1u << 31);  // F, BW, VL
         constexpr unsigned kAvx512Ecx = (1u << 1) | (1u << 6);                 // VBMI, VBMI2
-        f.avx512 = f.avx2 && osSavesZmm && (b & kAvx512Ebx) == kAvx512Ebx && (c & kAvx512Ecx) == kAvx512Ecx;
+        f.avx512 = f.avx2 && pclmul && osSavesZmm && (b & kAvx512Ebx) == kAvx512Ebx && (c & kAvx512Ecx) == kAvx512Ecx;
     }
 #endif
     return f;

@@ -145,6 +145,24 @@ bool encodeRow(Writer& out, const uint8_t* row, uint64_t first, uint64_t last) {
     }
 }
 
+// The lone bits that RunStarts drops, given the block's lone bits, the
+// chains' heads (at most one in each chain, where its dropping starts) and
+// the chains with the gaps between their bits filled (stretches of set bits
+// with a clear bit between any two): those at 0, 4, 8, .. places from a
+// head. Portable: the stretches from heads of one residue modulo 4 at a
+// time, each cleared by adding its head.
+struct ChainsByResidue {
+    [[gnu::always_inline]] static uint64_t dropped(uint64_t lone, uint64_t heads, uint64_t filled) {
+        constexpr uint64_t kEvery4 = 0x1111111111111111u;
+        uint64_t dropped = 0;
+        for (unsigned r = 0; r < 4; ++r) {
+            const uint64_t residue = kEvery4 << r;
+            dropped |= filled & ~(filled + (heads & residue)) & residue;
+        }
+        return dropped & lone;
+    }
+};
+
 // The row's bitmap of repeats (EqualAlternate) less the stretches that make
 // no run, so that the walk visits only runs. A stretch makes none exactly
 // when it is a single bit at p that follows a run ending at p - 1, that is
@@ -159,43 +177,51 @@ bool encodeRow(Writer& out, const uint8_t* row, uint64_t first, uint64_t last) {
 // out with no loop over them. Built a block ahead, as the test at p looks
 // at bit p + 1; a chain that runs on from the block before carries on with
 // the parity it had there.
-template <class Repeats>
+template <class Repeats, class Chains = ChainsByResidue>
 class RunStarts {
 public:
     [[gnu::always_inline]] RunStarts(Repeats repeats, uint64_t end) : repeats_(repeats), blocks_((end + 63) >> 6) {
-        next_ = repeats_(0);
+        next_ = blocks_ > 1 ? repeats_(1) : 0;
+        ready_ = filter(repeats_(0), next_);
     }
 
-    // Block b's bits; blocks are asked for in order from 0.
+    // Block b's bits; blocks are asked for in order from 0. The next
+    // block's are filtered here already, so that a block's work does not
+    // wait on its compares and filter (nor, after a mispredicted branch, on
+    // their latency).
     [[gnu::always_inline]] uint64_t operator()(uint64_t b) {
-        const uint64_t bits = next_;
-        next_ = b + 1 < blocks_ ? repeats_(b + 1) : 0;
-        constexpr uint64_t kEvery4 = 0x1111111111111111u;
+        const uint64_t bits = ready_;
+        if (b + 1 < blocks_) {
+            const uint64_t following = b + 2 < blocks_ ? repeats_(b + 2) : 0;
+            ready_ = filter(next_, following);
+            next_ = following;
+        }
+        return bits;
+    }
+
+private:
+    // The next block's repeats less the lone bits dropped, given the
+    // repeats of the block after it.
+    [[gnu::always_inline]] uint64_t filter(uint64_t bits, uint64_t next) {
         const uint64_t one = bits << 1 | previous_ >> 63, two = bits << 2 | previous_ >> 62;
-        const uint64_t lone = bits & ~one & ~(bits >> 1 | next_ << 63) & two;  // may make no run
+        const uint64_t lone = bits & ~one & ~(bits >> 1 | next << 63) & two;  // may make no run
         previous_ = bits;
         if ((lone | lone_) == 0) return bits;  // no chain here (a flat or busy block, often many in a row)
-        const uint64_t chained = lone << 2 | lone_ >> 62;                      // the lone bit 2 before too
+        const uint64_t chained = lone << 2 | lone_ >> 62;                     // the lone bit 2 before too
         // Chains that run on from the block before: their first bit here is
         // dropped unless the one before it was.
         const uint64_t across = lone & chained & 3, droppedBefore = (dropped_ >> 62) & 3;
         const uint64_t heads = (lone & ~chained) | (across & ~droppedBefore) | ((across & droppedBefore) << 2 & lone);
         const uint64_t filled = lone | (lone << 1 & lone >> 1);
-        uint64_t dropped = 0;
-        for (unsigned r = 0; r < 4; ++r) {
-            const uint64_t residue = kEvery4 << r;
-            dropped |= filled & ~(filled + (heads & residue)) & residue;
-        }
-        dropped &= lone;
+        const uint64_t dropped = Chains::dropped(lone, heads, filled);
         lone_ = lone;
         dropped_ = dropped;
         return bits & ~dropped;
     }
 
-private:
     Repeats repeats_;
     uint64_t blocks_;
-    uint64_t next_ = 0, previous_ = 0, lone_ = 0, dropped_ = 0;
+    uint64_t next_ = 0, ready_ = 0, previous_ = 0, lone_ = 0, dropped_ = 0;
 };
 
 // The literal [s, a) and the run [a, w) of a stretch [u, w) of the repeats
@@ -261,6 +287,24 @@ uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, uint64_t first, uint
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+// ChainsByResidue with a carry-less multiply: a lone bit at i of the chain
+// from head h is dropped when the count of lone bits from h to i is odd,
+// that is when the parity of the lone bits up to i (a prefix XOR, the
+// product with all ones) differs from the parity up to h - 1. The chains
+// are the stretches cleared by adding their heads to the filled bits, and
+// those with an odd parity before the head (an even one at the head, which
+// is a lone bit) the ones cleared by adding just their heads.
+struct ChainsByParity {
+    ZV_TARGET_AVX512 static uint64_t dropped(uint64_t lone, uint64_t heads, uint64_t filled) {
+        const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(lone)),
+                                                     _mm_set1_epi64x(-1), 0x00);
+        const auto parity = static_cast<uint64_t>(_mm_cvtsi128_si64(product));  // bit i: lone bits 0..i, odd
+        const uint64_t chains = filled & ~(filled + heads);
+        const uint64_t oddBefore = filled & ~(filled + (heads & ~parity));
+        return lone & chains & (parity ^ oddBefore);
+    }
+};
+
 // encodeRowFast on processors with AVX-512 (VBMI, VBMI2): a 64-pixel block's
 // stretches of repeats become runs up to 16 at a time. The block's
 // transitions (bits ^ bits << 1) are compressed to a list of offsets, which
@@ -287,7 +331,8 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
     uint64_t s = first;      // first pixel not yet written
     uint64_t open = 0;       // 1 when a stretch runs on from the block before
     uint64_t openStart = 0;  // its start
-    RunStarts runs(EqualAlternateWith<NibblePairsAvx512>{row, first, last}, end);
+    RunStarts<EqualAlternateWith<NibblePairsAvx512>, ChainsByParity> runs(
+        EqualAlternateWith<NibblePairsAvx512>{row, first, last}, end);
 
     const __m512i offsetsIota = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47,
                                                 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29,
