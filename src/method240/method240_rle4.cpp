@@ -360,6 +360,8 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
     const __m512i groupsLow = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
     const __m512i groupsHigh = _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
     const __m512i lowByteOfEach = _mm512_set4_epi32(0x0C0C0C0C, 0x08080808, 0x04040404, 0x00000000);
+    // Bytes 0, 0, 0, 1 of each dword, in a byte shuffle's 16-byte lanes.
+    const __m512i shortLiteralPairs = _mm512_set4_epi32(0x0D0C0C0C, 0x09080808, 0x05040404, 0x01000000);
     const __m512i two = _mm512_set1_epi32(2), three = _mm512_set1_epi32(3), eight = _mm512_set1_epi32(8),
                   longest = _mm512_set1_epi32(kRleLongestItem);
 
@@ -428,30 +430,28 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
             const auto vectored = static_cast<unsigned>(std::countr_zero(~static_cast<uint32_t>(fit) | 0x10000u));
             if (vectored > 0) {
                 const __mmask16 put = static_cast<__mmask16>((1u << vectored) - 1);
-                // The literal's pairs from its first pixel (byte 1) and the
-                // one two after it (byte 3), the run's pair (byte 1).
-                const __m512i literalPairs = _mm512_permutex2var_epi8(
+                // The pairs from the literal's first pixel and every second
+                // one after it (bytes 0-3); an absolute literal keeps those
+                // of its pixels.
+                const __m512i literalData = _mm512_permutex2var_epi8(
                     table,
                     _mm512_add_epi32(_mm512_shuffle_epi8(pairIndex(before, tableBaseV), lowByteOfEach),
-                                     _mm512_set1_epi32(0x01000000)),
+                                     _mm512_set1_epi32(0x03020100)),
                     oddPairs);
+                const __mmask16 absolute = _mm512_cmpgt_epu32_mask(K, three);
+                const __m512i data = _mm512_and_si512(literalData, _mm512_permutexvar_epi32(K, absoluteData));
+                // A short literal's pairs: from its first pixel in byte 1 and
+                // from the one two after it in byte 3.
+                const __m512i literalPairs = _mm512_shuffle_epi8(literalData, shortLiteralPairs);
                 const __m512i literals = _mm512_ternarylogic_epi32(_mm512_permutexvar_epi32(K, literalFixed), literalPairs,
                                                                    _mm512_permutexvar_epi32(K, literalPixels),
                                                                    0xF8);  // fixed | pairs & pixels
+                // The run's pair (byte 1).
                 const __m512i pairs = _mm512_mask_mov_epi32(
                     _mm512_and_si512(_mm512_permutex2var_epi8(table, _mm512_slli_epi32(pairIndex(A, tableBaseV), 8), oddPairs),
                                      _mm512_set1_epi32(0xFF00)),
                     openIn, _mm512_set1_epi32(static_cast<int>(openPair << 8)));
                 const __m512i runWords = _mm512_or_si512(N, pairs);
-                // Absolute literals: the pairs from their first pixel and every
-                // second one after it.
-                const __mmask16 absolute = _mm512_cmpgt_epu32_mask(K, three);
-                const __m512i data = _mm512_and_si512(
-                    _mm512_permutex2var_epi8(table,
-                                             _mm512_add_epi32(_mm512_shuffle_epi8(pairIndex(before, tableBaseV), lowByteOfEach),
-                                                              _mm512_set1_epi32(0x03020100)),
-                                             oddPairs),
-                    _mm512_permutexvar_epi32(K, absoluteData));
                 const __m512i literalsLow =
                     _mm512_mask_or_epi32(literals, absolute, _mm512_slli_epi32(K, 8), _mm512_slli_epi32(data, 16));
                 const __m512i literalsHigh =
