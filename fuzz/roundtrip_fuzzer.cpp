@@ -3,7 +3,9 @@
 // mirrored or inverted, then the C decoding interface; the decoded rows must
 // be the rectangle's pixels in the order the method read them. Bitmap,
 // output and work area lie against no-access pages, the work area exactly
-// the queried size.
+// the queried size. Inputs whose first byte has its top bit set code a
+// rectangle of 256 KiB of rows or more, from which the compressors ask the
+// processor for their AVX2 and AVX-512 paths; smaller ones never take them.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,8 @@ constexpr size_t kBitmapBytes = size_t{1} << 20;
 constexpr size_t kOutputBytes = size_t{8} << 20;
 constexpr size_t kDecodedBytes = size_t{2} << 20;
 constexpr uint32_t kInvertRows = 0x8000;
+// Bytes of rows from which the compressors check the processor.
+constexpr uint64_t kLargeRectangleBytes = 256 * 1024;
 
 struct Lossless {
     uint32_t method;
@@ -64,8 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.compressionType = m.method << 16 | (m.method == 5 && inverted && !r.bitsEntry ? kInvertRows : 0);
     r.options = (inverted && r.bitsEntry ? kInvertRows : 0) | (in.u8() & 1);
     r.bitsPerPixel = depth;
-    r.width = 1 + in.u32() % 400;
-    r.height = 1 + in.u32() % 40;
+    if ((choice & 0x80) != 0) {  // large: wide rows, as many as make 256 KiB and up to 3 more
+        r.width = 64 + in.u32() % 4033;
+        const uint64_t rowBytes = (uint64_t{r.width} * depth + 7) / 8;
+        r.height = static_cast<uint32_t>((kLargeRectangleBytes + rowBytes - 1) / rowBytes) + in.u8() % 4;
+    } else {
+        r.width = 1 + in.u32() % 400;
+        r.height = 1 + in.u32() % 40;
+    }
     r.x = in.u32() % 33;
     r.y = in.u32() % 9;
     const uint32_t columns = r.x + r.width + in.u8() % 9, rows = r.y + r.height + in.u8() % 3;
