@@ -133,15 +133,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint64_t k = topDown ? r.y + t : r.y + r.height - 1 - t;  // memory row
         const uint8_t* source = memoryRow(k);
         std::fill(expected.begin(), expected.end(), 0);
-        for (uint32_t p = 0; p < r.width; ++p) {
-            const uint64_t column = r.x + (readMirrored ? r.width - 1 - p : p);
-            if (depth >= 24) {
-                const uint8_t* pixel = source + column * (depth / 8);
-                std::memcpy(&expected[size_t{p} * (depth / 8)], pixel, 3);  // byte 3 of 32 bits is not coded
-            } else {
-                const uint64_t bit = uint64_t{p} * depth;
-                expected[bit / 8] = static_cast<uint8_t>(expected[bit / 8] |
-                                                          pixelAt(source, column, depth) << (8 - depth - bit % 8));
+        if (depth < 24 && !readMirrored && uint64_t{r.x} * depth % 8 == 0) {
+            // Whole bytes in order (most large rectangles): copied, the
+            // bits past the last pixel cleared.
+            std::memcpy(expected.data(), source + uint64_t{r.x} * depth / 8, expected.size());
+            const uint64_t tailBits = uint64_t{r.width} * depth % 8;
+            if (tailBits != 0) expected.back() = static_cast<uint8_t>(expected.back() & (0xFF00u >> tailBits));
+        } else {
+            for (uint32_t p = 0; p < r.width; ++p) {
+                const uint64_t column = r.x + (readMirrored ? r.width - 1 - p : p);
+                if (depth >= 24) {
+                    const uint8_t* pixel = source + column * (depth / 8);
+                    std::memcpy(&expected[size_t{p} * (depth / 8)], pixel, 3);  // byte 3 of 32 bits is not coded
+                } else {
+                    const uint64_t bit = uint64_t{p} * depth;
+                    expected[bit / 8] = static_cast<uint8_t>(
+                        expected[bit / 8] | pixelAt(source, column, depth) << (8 - depth - bit % 8));
+                }
             }
         }
         if (std::memcmp(decoded + t * outRowBytes, expected.data(), expected.size()) != 0)
