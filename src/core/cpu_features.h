@@ -32,6 +32,18 @@
 #define ZV_TARGET_AVX512
 #endif
 
+// Around AVX-512 code: GCC 12's intrinsics pass an undefined vector as the
+// unused merge source (of masked permutes, for one), which
+// -Wmaybe-uninitialized reports wherever they are inlined (fixed in GCC 13).
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZV_AVX512_WARNINGS_BEGIN \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define ZV_AVX512_WARNINGS_END _Pragma("GCC diagnostic pop")
+#else
+#define ZV_AVX512_WARNINGS_BEGIN
+#define ZV_AVX512_WARNINGS_END
+#endif
+
 namespace zv {
 
 struct CpuFeatures {

@@ -281,12 +281,7 @@ uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, uint64_t first, uint
 
 
 #if ZV_METHOD240_AVX512
-// GCC 12 takes the undefined first operand of its masked-permute intrinsics
-// for an uninitialised variable (fixed in GCC 13).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+ZV_AVX512_WARNINGS_BEGIN
 // ChainsByResidue with a carry-less multiply: a lone bit at i of the chain
 // from head h is dropped when the count of lone bits from h to i is odd,
 // that is when the parity of the lone bits up to i (a prefix XOR, the
@@ -524,9 +519,7 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
     (void)putLiteralNibbles(out, row, s, end);
     return out.cursor();
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+ZV_AVX512_WARNINGS_END
 #endif
 
 }  // namespace

@@ -549,12 +549,7 @@ struct Avx2Scan {
 #endif
 
 #if ZV_METHOD5_AVX512
-#if defined(__GNUC__) && !defined(__clang__)
-// GCC 12's AVX-512 intrinsics pass an undefined vector as the unused merge
-// source, which -Wmaybe-uninitialized reports wherever they are inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+ZV_AVX512_WARNINGS_BEGIN
 // The fast row coder for AVX-512 processors: the same stream as encodeRow,
 // built 64 positions per register with no per-position walk but the recent
 // literals' chain.
@@ -894,9 +889,7 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
     writer = local;
     recent.literals = now;
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+ZV_AVX512_WARNINGS_END
 #endif
 
 // The fast row coder of the call's scan. Inline, so that it adds no frame.
