@@ -56,35 +56,37 @@ struct CpuFeatures {
     bool avx512 = false;
 };
 
+// Two CPUID instructions, leaves 1 and 7, and no query of the highest leaf:
+// leaf 1 exists on every processor with SSE2 (the build's baseline), and
+// leaf 7 is asked for only when leaf 1 reports the OS using XSAVE, which
+// a processor enumerates in leaf 13, so its basic leaves reach past 7.
 inline CpuFeatures detectCpuFeatures() {
     CpuFeatures f;
 #if ZV_SIMD_X86_DISPATCH
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return f;
+    __cpuid(1, a, b, c, d);
     f.ssse3 = (c & bit_SSSE3) != 0;
     f.sse41 = (c & bit_SSE4_1) != 0;
     const bool popcnt = (c & bit_POPCNT) != 0;
     const bool pclmul = (c & bit_PCLMUL) != 0;
-    unsigned osState = 0;  // XCR0: which register state the OS saves
-    if ((c & bit_OSXSAVE) != 0 && (c & bit_AVX) != 0) {
-        unsigned hi = 0;
-        __asm__ volatile("xgetbv" : "=a"(osState), "=d"(hi) : "c"(0));
-    }
+    if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return f;
+    unsigned osState = 0, hi = 0;  // XCR0: which register state the OS saves
+    __asm__ volatile("xgetbv" : "=a"(osState), "=d"(hi) : "c"(0));
     const bool osSavesYmm = (osState & 0x6) == 0x6;     // XMM and YMM state
     const bool osSavesZmm = (osState & 0xE6) == 0xE6;   // and opmask, ZMM 0-15 upper halves, ZMM 16-31
-    if (osSavesYmm && popcnt && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0) {
-        f.avx2 = (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
-        constexpr unsigned kAvx512Ebx = (1u << 16) | (1u << 30) | (1u << 31);  // F, BW, VL
-        constexpr unsigned kAvx512Ecx = (1u << 1) | (1u << 6);                 // VBMI, VBMI2
-        f.avx512 = f.avx2 && pclmul && osSavesZmm && (b & kAvx512Ebx) == kAvx512Ebx && (c & kAvx512Ecx) == kAvx512Ecx;
-    }
+    if (!osSavesYmm || !popcnt) return f;
+    __cpuid_count(7, 0, a, b, c, d);
+    f.avx2 = (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
+    constexpr unsigned kAvx512Ebx = (1u << 16) | (1u << 30) | (1u << 31);  // F, BW, VL
+    constexpr unsigned kAvx512Ecx = (1u << 1) | (1u << 6);                 // VBMI, VBMI2
+    f.avx512 = f.avx2 && pclmul && osSavesZmm && (b & kAvx512Ebx) == kAvx512Ebx && (c & kAvx512Ecx) == kAvx512Ecx;
 #endif
     return f;
 }
 
 // Source bytes below which a call does not check the processor: under
 // virtualisation every CPUID instruction traps to the hypervisor (about
-// 28 us for the whole check on the machine the benchmarks ran on), more
+// 7 us each on the machine the benchmarks ran on), more
 // than a small rectangle takes to code. Such a call takes the baseline
 // paths, which write the same bytes.
 inline constexpr uint64_t kCpuCheckMinBytes = 256 * 1024;

@@ -13,7 +13,11 @@
 namespace zv {
 
 int32_t expandRle8(const uint8_t* stream, uint32_t streamSize, const RleRectangle& rectangle) {
-    return expandRle8Staged(stream, streamSize, rectangle, detectCpuFeatures().avx2);
+    // Both at most 2^31, so their product fits.
+    const uint64_t pixels = rectangle.width > 0 && rectangle.height > 0
+                                ? uint64_t(rectangle.width) * uint64_t(rectangle.height)
+                                : 0;
+    return expandRle8Staged(stream, streamSize, rectangle, cpuFeaturesForWork(pixels).avx2);
 }
 
 int32_t expandRle8Staged(const uint8_t* stream, uint32_t streamSize, const RleRectangle& rectangle, bool avx2) {
