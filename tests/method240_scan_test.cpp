@@ -19,26 +19,53 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The 4-bit row through each unchecked form this build and processor have
-// against the checked row: the same bytes, and no more.
-void expectFastRows4(const uint8_t* row, uint64_t first, uint64_t last, const std::string& where) {
-    const uint64_t width = last + 1 - first, room = rle4WorstRowBytes(width);
+// One unchecked form of a row against its checked bytes: the same bytes,
+// and no more. `encode` writes into `room` bytes and returns its end.
+template <class Encode>
+void expectForm(const Bytes& checked, uint64_t room, const char* form, const std::string& where, Encode encode) {
+    Bytes fast(room, 0xA5);
+    const uint8_t* end = encode(fast.data());
+    ASSERT_EQ(static_cast<size_t>(end - fast.data()), checked.size()) << form << ", " << where;
+    ASSERT_TRUE(std::equal(checked.begin(), checked.end(), fast.begin())) << form << ", " << where;
+}
+
+// The row's bytes from its checked form, `encode(out)`, given its room.
+template <class Encode>
+Bytes checkedRow(uint64_t room, Encode encode) {
     Bytes checked(room, 0xA5);
     RleItemWriter out(checked.data(), static_cast<uint32_t>(room));
-    ASSERT_TRUE(encodeRle4RowChecked(out, row, first, last)) << where;
-    const auto length = static_cast<size_t>(out.cursor() - checked.data());
-    const auto expect = [&](const char* form, auto encode) {
-        Bytes fast(room, 0xA5);
-        const uint8_t* end = encode(fast.data());
-        ASSERT_EQ(static_cast<size_t>(end - fast.data()), length) << form << ", " << where;
-        ASSERT_TRUE(std::equal(checked.begin(), checked.begin() + static_cast<ptrdiff_t>(length), fast.begin()))
-            << form << ", " << where;
-    };
-    expect("fast", [&](uint8_t* cursor) { return encodeRle4RowFast(cursor, row, first, last); });
+    EXPECT_TRUE(encode(out));
+    checked.resize(static_cast<size_t>(out.cursor() - checked.data()));
+    return checked;
+}
+
 #if ZV_METHOD240_AVX512
-    static const bool avx512 = detectCpuFeatures().avx512;
-    if (avx512 && width >= kAvx512MinRowPixels)
-        expect("AVX-512", [&](uint8_t* cursor) { return encodeRle4RowFastAvx512(cursor, row, first, last); });
+const bool kAvx512 = detectCpuFeatures().avx512;
+#endif
+
+// The 4-bit row through each unchecked form this build and processor have
+// against the checked row.
+void expectFastRows4(const uint8_t* row, uint64_t first, uint64_t last, const std::string& where) {
+    const uint64_t width = last + 1 - first, room = rle4WorstRowBytes(width);
+    const Bytes checked =
+        checkedRow(room, [&](RleItemWriter& out) { return encodeRle4RowChecked(out, row, first, last); });
+    expectForm(checked, room, "fast", where, [&](uint8_t* cursor) { return encodeRle4RowFast(cursor, row, first, last); });
+#if ZV_METHOD240_AVX512
+    if (kAvx512 && width >= kAvx512MinRowPixels)
+        expectForm(checked, room, "AVX-512", where,
+                   [&](uint8_t* cursor) { return encodeRle4RowFastAvx512(cursor, row, first, last); });
+#endif
+}
+
+// The same for an 8-bit row.
+void expectFastRows8(const uint8_t* row, uint64_t width, const std::string& where) {
+    const uint64_t room = rle8WorstRowBytes(width);
+    const Bytes checked = checkedRow(room, [&](RleItemWriter& out) { return encodeRle8RowChecked(out, row, width); });
+    expectForm(checked, room, "fast", where, [&](uint8_t* cursor) { return encodeRle8RowFast(cursor, row, width); });
+#if ZV_METHOD240_AVX512
+    if (kAvx512 && width >= kAvx512MinRowPixels)
+        expectForm(checked, room, "AVX-512", where,
+                   [&](uint8_t* cursor) { return encodeRle8RowFastAvx512(cursor, row, width); });
 #endif
 }
 
@@ -152,15 +179,39 @@ TEST(Method240Scan, FastRowsMatchCheckedRows) {
             ASSERT_NO_FATAL_FAILURE(expectFastRows4(row.data(), first, last, where));
             continue;
         }
-        const uint64_t room = rle8WorstRowBytes(width);
-        Bytes fast(room, 0xA5), checked(room, 0xA5);
-        RleItemWriter out(checked.data(), static_cast<uint32_t>(room));
-        ASSERT_TRUE(encodeRle8RowChecked(out, row.data(), width)) << where;
-        const uint8_t* end = encodeRle8RowFast(fast.data(), row.data(), width);
-        const auto length = static_cast<size_t>(out.cursor() - checked.data());
-        ASSERT_EQ(static_cast<size_t>(end - fast.data()), length) << where;
-        ASSERT_TRUE(std::equal(checked.begin(), checked.begin() + static_cast<ptrdiff_t>(length), fast.begin()))
-            << "8 bits, " << where;
+        ASSERT_NO_FATAL_FAILURE(expectFastRows8(row.data(), width, "8 bits, " + where));
+    }
+}
+
+// 8 bits: rows of runs and literals whose lengths sit on the thresholds of
+// the fast forms: up to 32 runs in a 64-pixel block, literals of 0 to 9
+// pixels (the vector lanes take up to 4) and of 63 to 65 and 255 to 257, runs
+// of 2 to 6, around 64 and longer than 255, so that runs and literals cross
+// blocks, more than 16 runs end in one block, and a block leaves every kind
+// of stretch open at its end.
+TEST(Method240Scan, DenseRows8MatchCheckedRows) {
+    static constexpr uint32_t kLiterals[] = {0, 0, 0, 1, 1, 2, 3, 4, 5, 6, 9, 63, 64, 65, 255, 256, 257};
+    static constexpr uint32_t kRuns[] = {2, 2, 2, 3, 4, 6, 62, 63, 64, 65, 255, 256, 257, 600};
+    std::mt19937 rng(252);
+    for (int trial = 0; trial < 800; ++trial) {
+        const auto width = static_cast<uint32_t>(1 + rng() % (trial % 4 == 0 ? 3000 : 400));
+        // Short items only (literals up to 9, runs up to 6), or every third
+        // trial the long ones too.
+        const bool all = trial % 3 == 0;
+        std::vector<uint8_t> pixels;
+        uint8_t value = static_cast<uint8_t>(rng());
+        while (pixels.size() < width) {
+            const uint32_t literal = kLiterals[rng() % (all ? std::size(kLiterals) : 11)];
+            const uint32_t run = kRuns[rng() % (all ? std::size(kRuns) : 6)];
+            for (uint32_t i = 0; i < literal; ++i) pixels.push_back(++value);
+            ++value;
+            pixels.insert(pixels.end(), run, value);
+            ++value;
+        }
+        pixels.resize(width);
+        test::GuardedBuffer row(width, test::GuardedBuffer::Side::after);
+        std::memcpy(row.data(), pixels.data(), width);
+        ASSERT_NO_FATAL_FAILURE(expectFastRows8(row.data(), width, "trial " + std::to_string(trial)));
     }
 }
 

@@ -330,6 +330,25 @@ TEST(Method240, MatchesThePlainEncoder) {
     }
 }
 
+// Rectangles large enough for the call to check the processor and take its
+// widest path (8 bits, 360 000 pixels; 4 bits, 720 000), against the plain
+// encoder: the test page, and the same page with noise.
+TEST(Method240, LargeRectanglesMatchThePlainEncoder) {
+    std::mt19937 rng(244);
+    PlainEncoder plain;
+    for (const uint32_t bpp : {8u, 4u}) {
+        for (const bool noisy : {false, true}) {
+            Image image = test::makeTestPage(bpp, 1200, bpp == 8 ? 300 : 600);
+            if (noisy) {
+                for (uint8_t& b : image.bits) b = static_cast<uint8_t>(rng() % 8 ? b : rng());
+            }
+            const Rect r{bpp == 4 ? 1u : 0u, 0, image.width - 1, image.height};
+            ASSERT_EQ(stream240(image, r), plain.encode(rowsOf(image, r), bpp))
+                << bpp << " bits" << (noisy ? ", noisy" : "");
+        }
+    }
+}
+
 // Random rectangles of random images, top-down and bottom-up bitmaps, odd x
 // for 4 bits: the expander gives back the source pixels.
 TEST(Method240, RoundTripsThroughTheExpander) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/cpu_features.h"
 #include "core/encoders.h"
 #include "method240/method240_rows.h"
 #include "method240/pixel_scan.h"
@@ -139,6 +140,209 @@ uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, size_t width) {
     return cursor;
 }
 
+
+#if ZV_METHOD240_AVX512
+ZV_AVX512_WARNINGS_BEGIN
+// Block b's bits (bit i: pixel 64b + i equals pixel 64b + i - 1, for
+// 1 <= 64b + i < width) from masked loads, which read nothing outside the
+// row.
+ZV_TARGET_AVX512 inline uint64_t equalNeighboursBlockAvx512(const uint8_t* row, uint64_t width, uint64_t b) {
+    const uint64_t from = b > 0 ? (b << 6) - 1 : 0;
+    const uint64_t have = width - from;  // bytes from `from` to the row's end
+    if (have >= 65) {
+        const uint64_t same = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(row + from), _mm512_loadu_si512(row + from + 1));
+        return b > 0 ? same : same << 1;
+    }
+    const uint64_t these = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(std::min<uint64_t>(have, 64)));
+    const uint64_t nexts = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(std::min<uint64_t>(have - 1, 64)));
+    const __m512i a = _mm512_maskz_loadu_epi8(these, row + from);
+    const __m512i c = _mm512_maskz_loadu_epi8(nexts, row + from + 1);
+    const uint64_t same = _mm512_mask_cmpeq_epi8_mask(nexts, a, c);  // bit k: byte from + k equals the next
+    return b > 0 ? same : same << 1;                                 // pixel 0 has no left neighbour
+}
+
+// encodeRowFast on processors with AVX-512 (VBMI, VBMI2): a 64-pixel block's
+// stretches of equal neighbours become runs up to 16 at a time. The block's
+// transitions (bits ^ bits << 1) are compressed to a list of offsets, which
+// deinterleave into the stretches' starts U and ends W (the first is the
+// stretch that runs on from the block before, if any, whose start is kept);
+// each lane then computes its run start A = U - 1, its literal length
+// K = A - Wprev and run length N = W - A, takes its pixels from the row's
+// 128 bytes up to the block's end with two-table byte permutes, and writes
+// the bytes the scalar walk would: a literal of up to 2 pixels as 01 p1 01 p2
+// of which 2K bytes are kept, one of 3 or 4 as an absolute run of 6 bytes,
+// then the 2-byte run word, in 8 bytes per lane of which the kept ones of
+// all lanes are compressed together and stored with a byte mask. A lane
+// whose literal is longer or whose run is longer than 255 goes the scalar
+// way, after the lanes before it. The stretch left open at the block's end
+// is a last lane with its literal only: its run is written with the block
+// where it ends. Where the block leaves s is known from its transitions
+// alone, so that no block waits on the vectors of the one before. Rows of at
+// least 64 pixels (kAvx512MinRowPixels), below 2^31.
+ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* row, uint64_t width) {
+    const uint64_t blocks = (width + 63) >> 6;
+    uint64_t s = 0;          // first pixel not yet written
+    uint64_t open = 0;       // 1 when a stretch runs on from the block before
+    uint64_t openStart = 0;  // its start
+    // A literal [from, from + k) that the lanes do not take: an absolute run
+    // of at most 64 pixels (the pad is a zero byte past the data) from one
+    // masked load, any other through putLiteralBytes.
+    const auto literal = [&](uint64_t from, uint64_t k) ZV_TARGET_AVX512 {
+        if (k >= kShortestAbsolute8 && k <= 64) {
+            cursor[0] = kRleEscape;
+            cursor[1] = static_cast<uint8_t>(k);
+            const __m512i data = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, static_cast<unsigned>(k)), row + from);
+            const auto stored = static_cast<unsigned>(k + (k & 1));
+            _mm512_mask_storeu_epi8(cursor + 2, _bzhi_u64(~uint64_t{0}, stored), data);
+            cursor += 2 + stored;
+            return;
+        }
+        UncheckedItemWriter out(cursor);
+        (void)putLiteralBytes(out, row + from, static_cast<size_t>(k));
+        cursor = out.cursor();
+    };
+    const auto run = [&](uint64_t a, uint64_t n) {
+        UncheckedItemWriter out(cursor);
+        (void)putRleRun<false>(out, n, row[a]);
+        cursor = out.cursor();
+    };
+
+    const __m512i offsetsIota = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47,
+                                                46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29,
+                                                28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11,
+                                                10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i evenIota = _mm512_add_epi8(offsetsIota, offsetsIota);  // 0, 2, 4, ..
+    // A lane's 8 bytes: its literal in bytes 0-5, its run word in 6 and 7.
+    // By literal length K: the bytes kept of the literal (none, 01 p1,
+    // 01 p1 01 p2, 00 03 p1 p2 p3 00, 00 04 p1 p2 p3 p4), and of the
+    // absolute run's bytes 4 and 5 the bits kept of p3 p4.
+    const __m512i literalKept = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x3F, 0x3F, 0x0F, 0x03, 0x00);
+    const __m512i absoluteHigh = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFFFF, 0x00FF, 0, 0, 0);
+    const __m512i runKept = _mm512_set1_epi32(0xC0);  // bytes 6 and 7 of a lane's 8: the run word
+    // Lanes 0-7 and 8-15 of the literals' bytes 0-3 (0-15) and of their
+    // bytes 4-5 with the run words (16-31) as one 8-byte group per lane.
+    const __m512i groupsLow = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+    const __m512i groupsHigh = _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
+    const __m512i lowByteOfEach = _mm512_set4_epi32(0x0C0C0C0C, 0x08080808, 0x04040404, 0x00000000);
+    // Bytes 0 and 1 of each dword to its bytes 1 and 3, in a byte shuffle's
+    // 16-byte lanes; bytes 0 and 2 zero.
+    const __m512i shortLiteralPixels = _mm512_set4_epi32(0x0D800C80, 0x09800880, 0x05800480, 0x01800080);
+    const __m512i one = _mm512_set1_epi32(1), two = _mm512_set1_epi32(2), four = _mm512_set1_epi32(4),
+                  longest = _mm512_set1_epi32(kRleLongestItem), shortFixed = _mm512_set1_epi32(0x00010001),
+                  byte1 = _mm512_set1_epi32(0xFF00);
+    const auto laneAt = [](__m512i v, unsigned lane) ZV_TARGET_AVX512 {
+        return static_cast<uint64_t>(static_cast<uint32_t>(
+            _mm512_cvtsi512_si32(_mm512_permutexvar_epi32(_mm512_set1_epi32(static_cast<int>(lane)), v))));
+    };
+
+    uint64_t next = equalNeighboursBlockAvx512(row, width, 0);
+    for (uint64_t b = 0; b < blocks; ++b) {
+        const uint64_t bits = next;
+        if (b + 1 < blocks) next = equalNeighboursBlockAvx512(row, width, b + 1);
+        const uint64_t transitions = bits ^ (bits << 1 | open);
+        if (transitions == 0) continue;  // no stretch here, or all of it continues one
+        const uint64_t base = b << 6;
+        const uint64_t openOut = bits >> 63;
+        const unsigned total = static_cast<unsigned>(std::popcount(transitions)) + static_cast<unsigned>(open);
+        const unsigned lanes = (total + 1) >> 1;  // the stretches that end here, and the one left open
+        // Where the block leaves s: at its last stretch's end, or at the
+        // start of the run of the stretch it leaves open.
+        const unsigned highest = 63 - static_cast<unsigned>(std::countl_zero(transitions));
+        const uint64_t nextOpenStart = base + highest;
+        const uint64_t nextS = nextOpenStart - openOut;
+        // The run that began in an earlier block starts at s: its pixel.
+        const uint32_t openPixel = row[open ? s : 0];
+
+        // The row's 128 bytes up to the block's end (those before pixel 0,
+        // and from the row's end on, zero): every pixel a lane reads lies
+        // from 5 before the block to its end.
+        const __m512i tableLow = b > 0 ? _mm512_loadu_si512(row + base - 64) : _mm512_setzero_si512();
+        const __m512i tableHigh =
+            width - base >= 64
+                ? _mm512_loadu_si512(row + base)
+                : _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, static_cast<unsigned>(width - base)), row + base);
+        const __m512i tableBaseV = _mm512_set1_epi32(static_cast<int>(base) - 64);
+        const __m512i baseV = _mm512_set1_epi32(static_cast<int>(base));
+        const __m512i offsets = _mm512_maskz_compress_epi8(transitions, offsetsIota);
+        for (unsigned done = 0;;) {
+            const unsigned batch = std::min(16u, lanes - done);
+            const __m512i startIndex = _mm512_add_epi8(evenIota, _mm512_set1_epi8(static_cast<char>(2 * done - open)));
+            const __m512i startOffsets = _mm512_permutexvar_epi8(startIndex, offsets);
+            const __m512i endOffsets = _mm512_permutexvar_epi8(_mm512_add_epi8(startIndex, _mm512_set1_epi8(1)), offsets);
+            const __mmask16 openIn = static_cast<__mmask16>(open != 0 && done == 0);
+            const __m512i U = _mm512_mask_mov_epi32(
+                _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(startOffsets)), baseV), openIn,
+                _mm512_set1_epi32(static_cast<int>(openStart)));
+            const __m512i W = _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(endOffsets)), baseV);
+            const __mmask16 openLane =
+                static_cast<__mmask16>(openOut != 0 && done + batch == lanes ? 1u << (batch - 1) : 0);
+            const __m512i before = _mm512_alignr_epi32(W, _mm512_set1_epi32(static_cast<int>(s)), 15);
+            const __m512i A = _mm512_sub_epi32(U, one);
+            const __m512i K = _mm512_sub_epi32(A, before), N = _mm512_sub_epi32(W, A);
+            const __mmask16 fit = _mm512_mask_cmple_epu32_mask(static_cast<__mmask16>((1u << batch) - 1), K, four) &
+                                  (_mm512_cmple_epu32_mask(N, longest) | openLane);
+            const auto vectored = static_cast<unsigned>(std::countr_zero(~static_cast<uint32_t>(fit) | 0x10000u));
+            if (vectored > 0) {
+                const __mmask16 put = static_cast<__mmask16>((1u << vectored) - 1);
+                const __m512i pixels = _mm512_permutex2var_epi8(
+                    tableLow,
+                    _mm512_add_epi32(_mm512_shuffle_epi8(_mm512_sub_epi32(before, tableBaseV), lowByteOfEach),
+                                     _mm512_set1_epi32(0x03020100)),
+                    tableHigh);
+                const __mmask16 absolute = _mm512_cmpgt_epu32_mask(K, two);
+                const __m512i literalsLow = _mm512_mask_or_epi32(
+                    _mm512_or_si512(_mm512_shuffle_epi8(pixels, shortLiteralPixels), shortFixed), absolute,
+                    _mm512_slli_epi32(K, 8), _mm512_slli_epi32(pixels, 16));
+                const __m512i runPixel = _mm512_mask_mov_epi32(
+                    _mm512_and_si512(_mm512_permutex2var_epi8(tableLow, _mm512_slli_epi32(_mm512_sub_epi32(A, tableBaseV), 8),
+                                                              tableHigh),
+                                     byte1),
+                    openIn, _mm512_set1_epi32(static_cast<int>(openPixel << 8)));
+                const __m512i runWords = _mm512_or_si512(N, runPixel);
+                const __m512i literalsHigh = _mm512_ternarylogic_epi32(
+                    _mm512_srli_epi32(pixels, 16), _mm512_permutexvar_epi32(K, absoluteHigh),
+                    _mm512_slli_epi32(runWords, 16), 0xEA);  // pixels & mask | run word
+                const __m512i kept = _mm512_maskz_or_epi32(put, _mm512_permutexvar_epi32(K, literalKept),
+                                                           _mm512_maskz_mov_epi32(static_cast<__mmask16>(~openLane), runKept));
+                const __m128i keptBytes = _mm512_cvtepi32_epi8(kept);  // one mask byte per lane
+                const auto keptLow = static_cast<uint64_t>(_mm_cvtsi128_si64(keptBytes));
+                const auto keptHigh = static_cast<uint64_t>(_mm_extract_epi64(keptBytes, 1));
+                const __m512i low = _mm512_maskz_compress_epi8(keptLow, _mm512_permutex2var_epi32(literalsLow, groupsLow, literalsHigh));
+                const __m512i high = _mm512_maskz_compress_epi8(keptHigh, _mm512_permutex2var_epi32(literalsLow, groupsHigh, literalsHigh));
+                const auto lowBytes = static_cast<unsigned>(std::popcount(keptLow));
+                const auto highBytes = static_cast<unsigned>(std::popcount(keptHigh));
+                _mm512_mask_storeu_epi8(cursor, _bzhi_u64(~uint64_t{0}, lowBytes), low);
+                _mm512_mask_storeu_epi8(cursor + lowBytes, _bzhi_u64(~uint64_t{0}, highBytes), high);
+                cursor += lowBytes + highBytes;
+            }
+            done += vectored;
+            if (vectored == batch) {
+                if (done == lanes) break;
+                s = laneAt(W, 15);
+                continue;
+            }
+            const uint64_t from = vectored > 0 ? laneAt(W, vectored - 1) : s;
+            const uint64_t a = laneAt(U, vectored) - 1;
+            literal(from, a - from);
+            if ((openLane >> vectored) & 1) break;  // the open stretch's literal
+            s = laneAt(W, vectored);
+            run(a, s - a);
+            if (++done == lanes) break;
+        }
+        s = nextS;
+        open = openOut;
+        openStart = nextOpenStart;
+    }
+    if (open != 0) {
+        run(s, width - s);
+        s = width;
+    }
+    literal(s, width - s);
+    return cursor;
+}
+ZV_AVX512_WARNINGS_END
+#endif
+
 }  // namespace
 
 uint8_t* encodeRle8RowFast(uint8_t* cursor, const uint8_t* row, size_t width) {
@@ -150,6 +354,15 @@ uint8_t* encodeRle8RowFast(uint8_t* cursor, const uint8_t* row, size_t width) {
     return end;
 }
 
+#if ZV_METHOD240_AVX512
+uint8_t* encodeRle8RowFastAvx512(uint8_t* cursor, const uint8_t* row, size_t width) {
+    assert(width >= kAvx512MinRowPixels && width < (uint64_t{1} << 31));
+    uint8_t* const end = encodeRowFastAvx512(cursor, row, width);
+    assert(end + kSpeculativeBytes + 3 <= cursor + rle8WorstRowBytes(width));
+    return end;
+}
+#endif
+
 bool encodeRle8RowChecked(RleItemWriter& out, const uint8_t* row, size_t width) {
     assert(width >= 1);
     return encodeRow(out, row, width);
@@ -159,11 +372,23 @@ int32_t compressMethod240Rle8(const EncoderCall& call) {
     const WorkAreaHeader& h = call.header;
     RleItemWriter out(h.output, h.outputSize);
     const size_t width = h.width;
+#if ZV_METHOD240_AVX512
+    const bool avx512 = width >= kAvx512MinRowPixels && width < (uint64_t{1} << 31) &&
+                        cpuFeaturesForWork(uint64_t{h.height} * width).avx512;
+#endif
     for (uint32_t r = 0; r < h.height; ++r) {
         const uint8_t* row = rowAddress(h, r);
         if (out.hasAtLeast(rle8WorstRowBytes(width))) {
             // Room for the row's worst case: no capacity checks.
+#if ZV_METHOD240_AVX512
+            if (avx512) {
+                out.advanceTo(encodeRle8RowFastAvx512(out.cursor(), row, width));
+            } else {
+                out.advanceTo(encodeRle8RowFast(out.cursor(), row, width));
+            }
+#else
             out.advanceTo(encodeRle8RowFast(out.cursor(), row, width));
+#endif
         } else if (!encodeRle8RowChecked(out, row, width)) {
             return 0;
         }

@@ -39,6 +39,9 @@ bool encodeRle4RowChecked(RleItemWriter& out, const uint8_t* row, uint64_t first
 #if ZV_METHOD240_AVX512
 inline constexpr uint64_t kAvx512MinRowPixels = 64;
 uint8_t* encodeRle4RowFastAvx512(uint8_t* cursor, const uint8_t* row, uint64_t first, uint64_t last);
+// 8 bits, the same: the bytes of encodeRle8RowFast, for rows of at least
+// kAvx512MinRowPixels pixels and below 2^31.
+uint8_t* encodeRle8RowFastAvx512(uint8_t* cursor, const uint8_t* row, size_t width);
 #endif
 
 }  // namespace zv
