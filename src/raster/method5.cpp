@@ -940,7 +940,12 @@ RowCopier chooseCopier(const WorkAreaHeader& h) {
 // puts tokens from vectors, which repays itself on rows of many tokens,
 // while the AVX2 coder skips a run's bytes word by word and walks few
 // tokens for less (measured on the typeset, mixed and photographic pages).
+// At 4 bits per pixel every row takes it: there a row after a sparse one is
+// as often one of many tokens (two pixels to a byte, so an edge or a dither
+// leaves few bytes predicted), and the AVX-512 coder loses little on the
+// sparse rows themselves (the mixed page at 4 bits: 0.94 of the time).
 constexpr uint32_t kDenseRowBytesPerBit = 2;
+constexpr uint32_t kEveryRowDenseDepth = 4;
 
 int32_t compressMethod5(const EncoderCall& call) {
     const WorkAreaHeader& h = call.header;
@@ -966,7 +971,8 @@ int32_t compressMethod5(const EncoderCall& call) {
     recent.reset(chooseModeScan(cpuFeaturesForWork(uint64_t{geometry.rowBytes} * h.height)));
     const uint64_t fastRoom = method5FastRowRoom(geometry.rowBytes);
     const uint8_t* above = buffers[1];
-    bool dense = false;  // the row before coded to a bit per kDenseRowBytesPerBit bytes or more
+    const bool everyRowDense = h.bitsPerPixel == kEveryRowDenseDepth;
+    bool dense = everyRowDense;  // the row before coded to a bit per kDenseRowBytesPerBit bytes or more
     for (uint32_t y = 0; y < h.height; ++y) {
         const uint8_t* row = firstSource + h.rowStep * static_cast<ptrdiff_t>(y);
         if (!inPlace) {
@@ -979,7 +985,8 @@ int32_t compressMethod5(const EncoderCall& call) {
         if (writer.room >= fastRoom) {
             const uint8_t* const rowStart = writer.cursor;
             encodeRowFast(writer, row, above, geometry.rowBytes, recent, dense);
-            dense = static_cast<uint64_t>(writer.cursor - rowStart) * 8 * kDenseRowBytesPerBit >= geometry.rowBytes;
+            dense = everyRowDense ||
+                    static_cast<uint64_t>(writer.cursor - rowStart) * 8 * kDenseRowBytesPerBit >= geometry.rowBytes;
         } else {
             encodeRow<ExactSink>(writer, row, above, geometry.rowBytes, recent, ChosenScan{recent.scan});
         }
