@@ -75,6 +75,7 @@ struct StagedLine {
     static constexpr int64_t kWindow = Pixels::kWindow;
 
     uint8_t* row = nullptr;  // destination row of the line; null outside the rectangle
+    bool sized = false;      // the stream has a size: every byte the remaining count covers is there
     int64_t base = 0;        // column of window[0]
     int64_t from = 0;        // first column of the line not yet in its row
     alignas(16) uint8_t window[Pixels::kWindowBytes];
@@ -187,6 +188,7 @@ public:
 
     int32_t run(const uint8_t* p, uint32_t streamSize) {
         uint32_t remaining = streamSize != 0 ? streamSize : UINT32_MAX;
+        if constexpr (Pixels::kStaged) line_.sized = streamSize != 0;
         const int64_t width = r_.width, height = r_.height;
         int64_t column = -r_.x;
         // Rows counted up from the bottom row. y + height is the 32-bit sum the

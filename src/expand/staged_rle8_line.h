@@ -108,42 +108,64 @@ struct RunGroupAvx2 {
     }
 };
 
-// The same for sixteen runs at p (32 bytes), the lengths summed in each
-// half and the first half's total added to the second's.
+// Sixteen runs at p (32 bytes), stored as RunGroupAvx2 stores eight, but
+// with each start summed in a register as the splats go out (a vector of
+// starts read back word by word costs more than the adds); only a group
+// with a run longer than 32 sums its lengths in a vector as well, for the
+// rest of those runs.
 struct RunGroup16Avx2 {
     static constexpr uint32_t kBytes = 32;
-    __m256i counts, ends;
+    __m256i counts;  // the 16 lengths, one to a 16-bit lane
+    int64_t sum;     // pixels of the 16 runs
 
     RunGroup16Avx2() = default;
 
-    // Whether the sixteen items from p are runs (found head by head, as
-    // for eightRunsAt); `p` must have 32 bytes left in the stream.
-    static bool at(const uint8_t* p) { return eightRunsAt(p) && eightRunsAt(p + 16); }
+    // Whether the sixteen items from p are runs; `p` must have 32 bytes
+    // left in the stream. Those bytes are read at once when the stream has
+    // a size (`sized`), so that they are all there; else head by head, as
+    // for eightRunsAt.
+    ZV_TARGET_AVX2 static bool at(const uint8_t* p, bool sized) {
+        if (!sized) return eightRunsAt(p) && eightRunsAt(p + 16);
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const auto zero = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
+        return (zero & 0x55555555u) == 0;  // the bytes at even offsets: the heads
+    }
 
     ZV_TARGET_AVX2 explicit RunGroup16Avx2(const uint8_t* p) {
         counts = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi16(0x00FF));
-        __m256i sums = _mm256_add_epi16(counts, _mm256_slli_si256(counts, 2));
-        sums = _mm256_add_epi16(sums, _mm256_slli_si256(sums, 4));
-        sums = _mm256_add_epi16(sums, _mm256_slli_si256(sums, 8));
-        // The first half's total (its word 7) to every word of the second.
-        const __m256i firstHalf = _mm256_permute2x128_si256(sums, sums, 0x08);
-        ends = _mm256_add_epi16(sums, _mm256_shuffle_epi8(firstHalf, _mm256_set1_epi16(0x0F0E)));
+        // Sums of each 8 bytes, at most 4 x 255 here, added up.
+        const __m256i quarters = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+        const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(quarters), _mm256_extracti128_si256(quarters, 1));
+        sum = _mm_cvtsi128_si32(_mm_add_epi64(halves, _mm_unpackhi_epi64(halves, halves)));
     }
 
-    ZV_TARGET_AVX2 int64_t total() const { return _mm256_extract_epi16(ends, 15); }
+    ZV_TARGET_AVX2 int64_t total() const { return sum; }
 
     ZV_TARGET_AVX2 void store(uint8_t* at, const uint8_t* p) const {
-        alignas(32) uint16_t start[16];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(start), _mm256_sub_epi16(ends, counts));
-        for (int k = 0; k < 16; ++k) splatAvx2(at + start[k], p + 2 * k + 1);
-        fillLongRunsAvx2(at, start, p,
-                         static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(counts, _mm256_set1_epi16(32)))));
+        uint8_t* start = at;
+        for (int k = 0; k < 16; ++k) {
+            splatAvx2(start, p + 2 * k + 1);
+            start += p[2 * k];
+        }
+        const auto longer =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(counts, _mm256_set1_epi16(32))));
+        if (longer == 0) return;
+        // The lengths summed in each half, the first half's total (its word
+        // 7) added to every word of the second.
+        __m256i ends = _mm256_add_epi16(counts, _mm256_slli_si256(counts, 2));
+        ends = _mm256_add_epi16(ends, _mm256_slli_si256(ends, 4));
+        ends = _mm256_add_epi16(ends, _mm256_slli_si256(ends, 8));
+        const __m256i firstHalf = _mm256_permute2x128_si256(ends, ends, 0x08);
+        ends = _mm256_add_epi16(ends, _mm256_shuffle_epi8(firstHalf, _mm256_set1_epi16(0x0F0E)));
+        alignas(32) uint16_t starts[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(starts), _mm256_sub_epi16(ends, counts));
+        fillLongRunsAvx2(at, starts, p, longer);
     }
 };
 
 // Groups of runs from `stream` on straight into `row` from column c, while
 // such groups follow that end by `reach` (32 columns before the right
-// edge). What a group's stores leave past its end is overwritten later when
+// edge); `sized` as for RunGroup16Avx2::at. What a group's stores leave past its end is overwritten later when
 // the kAhead groups after it are already read and cover 32 columns or more:
 // they are in the stream, so the line gets past them before the stream can
 // run out, through the row or the window, or clipped at the edge. Otherwise
@@ -151,13 +173,13 @@ struct RunGroup16Avx2 {
 // were. So the row never holds a byte that the runs read so far do not
 // overwrite. Leaves at least 2 bytes in `remaining`.
 template <class Group, int kAhead>
-ZV_TARGET_AVX2 inline void storeGroupsInRow(uint8_t* row, int64_t& column, int64_t reach, const uint8_t*& stream,
-                                            uint32_t& remaining) {
+ZV_TARGET_AVX2 inline void storeGroupsInRow(uint8_t* row, int64_t& column, int64_t reach, bool sized,
+                                            const uint8_t*& stream, uint32_t& remaining) {
     static_assert(kAhead >= 2);
     constexpr uint32_t kBytes = Group::kBytes;
     const uint8_t* p = stream;
     uint32_t left = remaining;
-    if (left < kBytes + 2 || !Group::at(p)) return;
+    if (left < kBytes + 2 || !Group::at(p, sized)) return;
     Group group(p);
     int64_t c = column;
     if (c + group.total() > reach) return;
@@ -165,12 +187,12 @@ ZV_TARGET_AVX2 inline void storeGroupsInRow(uint8_t* row, int64_t& column, int64
     Group next[kAhead];
     bool more[kAhead];
     for (int i = 0; i + 1 < kAhead; ++i) {
-        more[i] = (i == 0 || more[i - 1]) && left >= (i + 2) * kBytes + 2 && Group::at(p + (i + 1) * kBytes);
+        more[i] = (i == 0 || more[i - 1]) && left >= (i + 2) * kBytes + 2 && Group::at(p + (i + 1) * kBytes, sized);
         next[i] = more[i] ? Group(p + (i + 1) * kBytes) : group;
     }
     for (;;) {
         constexpr int kLast = kAhead - 1;
-        more[kLast] = more[kLast - 1] && left >= (kAhead + 1) * kBytes + 2 && Group::at(p + kAhead * kBytes);
+        more[kLast] = more[kLast - 1] && left >= (kAhead + 1) * kBytes + 2 && Group::at(p + kAhead * kBytes, sized);
         next[kLast] = more[kLast] ? Group(p + kAhead * kBytes) : group;
         int64_t covered = 0;
         for (int i = 0; i < kAhead; ++i) covered += more[i] ? next[i].total() : 0;
@@ -197,10 +219,58 @@ ZV_TARGET_AVX2 inline void storeGroupsInRow(uint8_t* row, int64_t& column, int64
     remaining = left;
 }
 
+// Single runs from `stream` on straight into `row` from column c, while
+// they end by `reach` (32 columns before the right edge), for the stretch
+// after the last group that fits: the window would cost a copy of every
+// pixel. What a run's splat leaves past its end is overwritten later when
+// the runs after it that are already read (heads scanned ahead up to an
+// escape or the stream's end, as the plain path reads them) cover it, as
+// for storeGroupsInRow; otherwise the 32 bytes after the run are put back
+// as they were. Leaves at least 2 bytes in `remaining`.
+ZV_TARGET_AVX2 inline void storeRunsInRow(uint8_t* row, int64_t& column, int64_t reach, const uint8_t*& stream,
+                                          uint32_t& remaining) {
+    const uint8_t* p = stream;
+    uint32_t left = remaining;
+    int64_t c = column;
+    // The runs in [p + 2, ahead) have been read: `covered` pixels.
+    const uint8_t* ahead = p + 2;
+    int64_t covered = 0;
+    while (left >= 4) {
+        const uint32_t n = p[0];
+        if (n == kRleEscape || c + n > reach) break;
+        while (covered + n < 32 && static_cast<uint32_t>(ahead - p) + 2 <= left && ahead[0] != kRleEscape) {
+            covered += ahead[0];
+            ahead += 2;
+        }
+        uint8_t* at = row + c;
+        const __m256i pattern = _mm256_set1_epi8(static_cast<char>(p[1]));
+        if (covered + n >= 32) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), pattern);
+            if (n > 32) fillLongRunAvx2(at, pattern, n);
+        } else {
+            const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + n));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), pattern);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + n), kept);
+        }
+        c += n;
+        p += 2;
+        left -= 2;
+        if (ahead > p) {
+            covered -= p[0];  // the run now at p was read ahead
+        } else {
+            ahead = p + 2;
+            covered = 0;
+        }
+    }
+    column = c;
+    stream = p;
+    remaining = left;
+}
+
 // Runs from `stream` on: where groups of them end 32 columns or more
-// before the right edge, straight into the row (storeGroupsInRow), sixteen
-// runs at a time with two groups read ahead, then eight with three; the
-// rest into the window, eight runs at a time where they follow, else one,
+// before the right edge, straight into the row, sixteen runs at a time
+// with two groups read ahead (storeGroupsInRow), then one at a time
+// (storeRunsInRow); the rest into the window, eight runs at a time where they follow, else one,
 // the window moving on as the runs reach its end. Stops at an item that is
 // not a run, at a run that crosses the right edge, or near the stream's
 // end, and always leaves at least 2 bytes in `remaining`.
@@ -215,8 +285,8 @@ ZV_TARGET_AVX2 void storeRunsAvx2(WindowCursor<Line>& cursor, const uint8_t*& st
         // The columns staged before go to the row first.
         line.copyTo(w.c, false);
         int64_t c = w.c;
-        storeGroupsInRow<RunGroup16Avx2, 2>(line.row, c, reach, p, left);
-        storeGroupsInRow<RunGroupAvx2, 3>(line.row, c, reach, p, left);
+        storeGroupsInRow<RunGroup16Avx2, 2>(line.row, c, reach, line.sized, p, left);
+        storeRunsInRow(line.row, c, reach, p, left);
         line.restartAt(c);
         w.c = c;
         w.reload();
