@@ -21,6 +21,7 @@
 #include "core/cpu_features.h"
 #include "core/encoders.h"
 #include "method240/method240_rows.h"
+#include "method240/item_lanes.h"
 #include "method240/pixel_scan.h"
 #include "method240/rle_item_writer.h"
 
@@ -329,10 +330,7 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
     RunStarts<EqualAlternateWith<NibblePairsAvx512>, ChainsByParity> runs(
         EqualAlternateWith<NibblePairsAvx512>{row, first, last}, end);
 
-    const __m512i offsetsIota = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47,
-                                                46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29,
-                                                28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11,
-                                                10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i offsetsIota = byteIota();
     const __m512i evenIota = _mm512_add_epi8(offsetsIota, offsetsIota);  // 0, 2, 4, ..
     const __m512i nextByte = _mm512_add_epi8(offsetsIota, _mm512_set1_epi8(1));
     // A lane's 8 bytes: its literal in bytes 0-5, its run word in 6 and 7.
@@ -349,11 +347,6 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
     const __m512i absoluteData = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, -1, static_cast<int>(0xF0FFFFFF), 0x00FFFFFF,
                                                   0x00F0FFFF, 0x0000FFFF, 0, 0, 0, 0);
     const __m512i literalKept = _mm512_set_epi32(0, 0, 0, 0, 0, 0, 0, 0x3F, 0x3F, 0x3F, 0x3F, 0x0F, 0x0F, 0x03, 0x03, 0x00);
-    const __m512i runKept = _mm512_set1_epi32(0xC0);  // bytes 6 and 7 of a lane's 8: the run word
-    // Lanes 0-7 and 8-15 of the literals' bytes 0-3 (0-15) and of their
-    // bytes 4-5 with the run words (16-31) as one 8-byte group per lane.
-    const __m512i groupsLow = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
-    const __m512i groupsHigh = _mm512_set_epi32(31, 15, 30, 14, 29, 13, 28, 12, 27, 11, 26, 10, 25, 9, 24, 8);
     const __m512i lowByteOfEach = _mm512_set4_epi32(0x0C0C0C0C, 0x08080808, 0x04040404, 0x00000000);
     // Bytes 0, 0, 0, 1 of each dword, in a byte shuffle's 16-byte lanes.
     const __m512i shortLiteralPairs = _mm512_set4_epi32(0x0D0C0C0C, 0x09080808, 0x05040404, 0x01000000);
@@ -367,10 +360,6 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
         const __m512i p = _mm512_sub_epi32(position, tableBase);
         return _mm512_ternarylogic_epi32(_mm512_srli_epi32(p, 1), _mm512_slli_epi32(p, 6), _mm512_set1_epi32(0x40),
                                          0xF8);  // p / 2 | (p & 1) << 6
-    };
-    const auto laneAt = [](__m512i v, unsigned lane) ZV_TARGET_AVX512 {
-        return static_cast<uint64_t>(static_cast<uint32_t>(
-            _mm512_cvtsi512_si32(_mm512_permutexvar_epi32(_mm512_set1_epi32(static_cast<int>(lane)), v))));
     };
 
     for (uint64_t b = 0; b < blocks; ++b) {
@@ -406,18 +395,10 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
         const __m512i baseV = _mm512_set1_epi32(static_cast<int>(base));
         const __m512i offsets = _mm512_maskz_compress_epi8(transitions, offsetsIota);
         for (unsigned done = 0;;) {
-            const unsigned batch = std::min(16u, lanes - done);
-            const __m512i startIndex = _mm512_add_epi8(evenIota, _mm512_set1_epi8(static_cast<char>(2 * done - open)));
-            const __m512i startOffsets = _mm512_permutexvar_epi8(startIndex, offsets);
-            const __m512i endOffsets = _mm512_permutexvar_epi8(_mm512_add_epi8(startIndex, _mm512_set1_epi8(1)), offsets);
-            const __mmask16 openIn = static_cast<__mmask16>(open != 0 && done == 0);
-            const __m512i U = _mm512_mask_mov_epi32(
-                _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(startOffsets)), baseV), openIn,
-                _mm512_set1_epi32(static_cast<int>(openStart)));
-            const __m512i W = _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(endOffsets)), baseV);
-            const __mmask16 openLane =
-                static_cast<__mmask16>(openOut != 0 && done + batch == lanes ? 1u << (batch - 1) : 0);
-            const __m512i before = _mm512_alignr_epi32(W, _mm512_set1_epi32(static_cast<int>(s)), 15);
+            const StretchBatch t = stretchBatch(offsets, evenIota, baseV, done, lanes, open, openOut, openStart, s);
+            const unsigned batch = t.batch;
+            const __mmask16 openIn = t.openIn, openLane = t.openLane;
+            const __m512i U = t.U, W = t.W, before = t.before;
             const __m512i A = _mm512_sub_epi32(_mm512_max_epu32(U, _mm512_add_epi32(before, two)), two);
             const __m512i K = _mm512_sub_epi32(A, before), N = _mm512_sub_epi32(W, A);
             const __mmask16 fit = _mm512_mask_cmple_epu32_mask(static_cast<__mmask16>((1u << batch) - 1), K, eight) &
@@ -452,18 +433,7 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
                 const __m512i literalsHigh =
                     _mm512_mask_or_epi32(_mm512_slli_epi32(runWords, 16), absolute, _mm512_slli_epi32(runWords, 16),
                                          _mm512_srli_epi32(data, 16));
-                const __m512i kept = _mm512_maskz_or_epi32(put, _mm512_permutexvar_epi32(K, literalKept),
-                                                           _mm512_maskz_mov_epi32(static_cast<__mmask16>(~openLane), runKept));
-                const __m128i keptBytes = _mm512_cvtepi32_epi8(kept);  // one mask byte per lane
-                const auto keptLow = static_cast<uint64_t>(_mm_cvtsi128_si64(keptBytes));
-                const auto keptHigh = static_cast<uint64_t>(_mm_extract_epi64(keptBytes, 1));
-                const __m512i low = _mm512_maskz_compress_epi8(keptLow, _mm512_permutex2var_epi32(literalsLow, groupsLow, literalsHigh));
-                const __m512i high = _mm512_maskz_compress_epi8(keptHigh, _mm512_permutex2var_epi32(literalsLow, groupsHigh, literalsHigh));
-                const auto lowBytes = static_cast<unsigned>(std::popcount(keptLow));
-                const auto highBytes = static_cast<unsigned>(std::popcount(keptHigh));
-                _mm512_mask_storeu_epi8(cursor, _bzhi_u64(~uint64_t{0}, lowBytes), low);
-                _mm512_mask_storeu_epi8(cursor + lowBytes, _bzhi_u64(~uint64_t{0}, highBytes), high);
-                cursor += lowBytes + highBytes;
+                cursor = storeLaneItems(cursor, put, K, literalKept, openLane, literalsLow, literalsHigh);
             }
             done += vectored;
             if (vectored == batch) {
