@@ -85,7 +85,8 @@ struct RunGroupAvx2 {
     static constexpr uint32_t kBytes = 16;
     __m128i counts, ends;
 
-    static bool at(const uint8_t* p) { return eightRunsAt(p); }
+    // Head by head, whether or not the stream has a size (storeGroupsInRow).
+    static bool at(const uint8_t* p, bool) { return eightRunsAt(p); }
 
     RunGroupAvx2() = default;
 
@@ -165,8 +166,9 @@ struct RunGroup16Avx2 {
 
 // Groups of runs from `stream` on straight into `row` from column c, while
 // such groups follow that end by `reach` (32 columns before the right
-// edge); `sized` as for RunGroup16Avx2::at. What a group's stores leave past its end is overwritten later when
-// the kAhead groups after it are already read and cover 32 columns or more:
+// edge); `sized` as for RunGroup16Avx2::at. What a group's stores leave
+// past its end is overwritten later when the kAhead groups after it are
+// already read and cover 32 columns or more:
 // they are in the stream, so the line gets past them before the stream can
 // run out, through the row or the window, or clipped at the edge. Otherwise
 // (near a line's end, mostly) the 32 bytes after it are put back as they
@@ -226,7 +228,9 @@ ZV_TARGET_AVX2 inline void storeGroupsInRow(uint8_t* row, int64_t& column, int64
 // the runs after it that are already read (heads scanned ahead up to an
 // escape or the stream's end, as the plain path reads them) cover it, as
 // for storeGroupsInRow; otherwise the 32 bytes after the run are put back
-// as they were. Leaves at least 2 bytes in `remaining`.
+// as they were. A run of 32 pixels or more that ends past `reach` but by
+// the right edge (reach + 32) goes here too, its stores inside its own
+// columns. Leaves at least 2 bytes in `remaining`.
 ZV_TARGET_AVX2 inline void storeRunsInRow(uint8_t* row, int64_t& column, int64_t reach, const uint8_t*& stream,
                                           uint32_t& remaining) {
     const uint8_t* p = stream;
@@ -237,20 +241,26 @@ ZV_TARGET_AVX2 inline void storeRunsInRow(uint8_t* row, int64_t& column, int64_t
     int64_t covered = 0;
     while (left >= 4) {
         const uint32_t n = p[0];
-        if (n == kRleEscape || c + n > reach) break;
-        while (covered + n < 32 && static_cast<uint32_t>(ahead - p) + 2 <= left && ahead[0] != kRleEscape) {
-            covered += ahead[0];
-            ahead += 2;
-        }
+        if (n == kRleEscape) break;
         uint8_t* at = row + c;
         const __m256i pattern = _mm256_set1_epi8(static_cast<char>(p[1]));
-        if (covered + n >= 32) {
+        if (c + n > reach) {
+            if (n < 32 || c + n > reach + 32) break;
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), pattern);
             if (n > 32) fillLongRunAvx2(at, pattern, n);
         } else {
-            const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + n));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), pattern);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + n), kept);
+            while (covered + n < 32 && static_cast<uint32_t>(ahead - p) + 2 <= left && ahead[0] != kRleEscape) {
+                covered += ahead[0];
+                ahead += 2;
+            }
+            if (covered + n >= 32) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), pattern);
+                if (n > 32) fillLongRunAvx2(at, pattern, n);
+            } else {
+                const __m256i kept = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + n));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), pattern);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + n), kept);
+            }
         }
         c += n;
         p += 2;
@@ -269,9 +279,10 @@ ZV_TARGET_AVX2 inline void storeRunsInRow(uint8_t* row, int64_t& column, int64_t
 
 // Runs from `stream` on: where groups of them end 32 columns or more
 // before the right edge, straight into the row, sixteen runs at a time
-// with two groups read ahead (storeGroupsInRow), then one at a time
-// (storeRunsInRow); the rest into the window, eight runs at a time where they follow, else one,
-// the window moving on as the runs reach its end. Stops at an item that is
+// with two groups read ahead, then eight with three (storeGroupsInRow),
+// then one at a time (storeRunsInRow); the rest into the window, eight
+// runs at a time where they follow, else one, the window moving on as the
+// runs reach its end. Stops at an item that is
 // not a run, at a run that crosses the right edge, or near the stream's
 // end, and always leaves at least 2 bytes in `remaining`.
 template <class Line>
@@ -286,6 +297,7 @@ ZV_TARGET_AVX2 void storeRunsAvx2(WindowCursor<Line>& cursor, const uint8_t*& st
         line.copyTo(w.c, false);
         int64_t c = w.c;
         storeGroupsInRow<RunGroup16Avx2, 2>(line.row, c, reach, line.sized, p, left);
+        storeGroupsInRow<RunGroupAvx2, 3>(line.row, c, reach, line.sized, p, left);
         storeRunsInRow(line.row, c, reach, p, left);
         line.restartAt(c);
         w.c = c;
