@@ -294,6 +294,34 @@ TEST(Method5, FastRowMatchesExactRowOnRunMixes) {
     }
 }
 
+// Bursts of 1 to 80 tokens (new bytes and short Left1 runs) between Above
+// runs of set lengths: the AVX-512 coder keeps up to 32 tokens pending from
+// block to block and puts them 32 at a time, so the runs between bursts
+// reach across blocks with tokens pending; those of 127 bytes and more
+// (and those just short of it) put the pending tokens first.
+TEST(Method5, FastRowMatchesExactRowOnTokenBursts) {
+    std::mt19937 rng(59);
+    const uint32_t gaps[] = {1, 2, 8, 63, 64, 65, 125, 126, 127, 128, 129, 200, 700};
+    for (int trial = 0; trial < 150; ++trial) {
+        const uint32_t rowBytes = 3 + rng() % 3000;
+        std::vector<uint8_t> row(rowBytes), above(rowBytes);
+        for (uint8_t& b : above) b = static_cast<uint8_t>(rng());
+        const uint32_t burstMax = 1 + rng() % 80;
+        for (uint32_t i = 0; i < rowBytes;) {
+            for (uint32_t t = 1 + rng() % burstMax; t > 0 && i < rowBytes; --t) {
+                const uint32_t n = rng() % 3 == 0 ? 2 + rng() % 3 : 1;
+                const auto value = static_cast<uint8_t>(rng());
+                for (uint32_t k = 0; k < n && i < rowBytes; ++k, ++i) {
+                    row[i] = value;
+                    if (above[i] == value) above[i] = static_cast<uint8_t>(value + 1);
+                }
+            }
+            for (uint32_t n = gaps[rng() % std::size(gaps)]; n > 0 && i < rowBytes; --n, ++i) row[i] = above[i];
+        }
+        ASSERT_TRUE(fastRowMatchesExactRow(row, above, rng() % 8)) << "trial " << trial;
+    }
+}
+
 // Rows like a noisy photograph: values in a narrow band around a slowly
 // moving level, so that few bytes match a predictor and most are recent
 // literals or new ones that evict the oldest, with now and then a short run.

@@ -566,15 +566,20 @@ ZV_AVX512_WARNINGS_BEGIN
 //      recent literals' times when stale), and if none of them is a
 //      literal the block is done with them; otherwise the positions walk
 //      the recent literals as encodeRow's first walk does.
-//   3. The tokens' positions, kinds and bytes are compressed into token
-//      order; each token's whole code, its own code and then the length
-//      code of the run it begins (the distance to the next token, none for
-//      the last one, whose run goes on past the block), fits 15 bits and a
-//      16-bit lane. Neighbours join into pairs and pairs into quads of at
-//      most 60 bits, put one by one, or eight at a time with one 64-byte
-//      store when a half of the block has many tokens.
-//   4. The run carried into a block is put before its first token, any
-//      length, as encodeRow puts it.
+//   3. The tokens' kinds, bytes and distances from the token before each
+//      are compressed into token order and joined to the tokens still
+//      pending from the blocks before (at most 32), so that blocks of few
+//      tokens share the work of putting them. Each token's whole code, its
+//      own code and then the length code of the run it begins (the
+//      distance to the next token), fits 15 bits and a 16-bit lane while
+//      that distance is below 127. While more than 32 tokens are pending,
+//      the first 32 go out: neighbours join into pairs and pairs into
+//      quads of at most 60 bits, eight quads with one 64-byte store. The
+//      rest go out at the row's end, or before a token 127 or more bytes
+//      past the last one, with the last one's run left open (quads one by
+//      one when few).
+//   4. A run left open is put before the next token, any length, as
+//      encodeRow puts it.
 //
 // Fast pair only: requires room >= method5FastRowRoom(n).
 namespace avx512 {
@@ -599,6 +604,7 @@ alignas(64) constexpr LeftIndex<2> kLeft2Index{};
 alignas(64) constexpr LeftIndex<3> kLeft3Index{};
 alignas(64) constexpr Lanes kPositions{0};  // k
 alignas(64) constexpr Lanes kNextLanes{1};  // k + 1
+alignas(64) constexpr Lanes kPreviousLanes{63};  // k - 1
 
 // Run length codes by min(length, 8), 16-bit lanes: 8 stands for 1 1 1 0,
 // to which the group (the length) is added above it.
@@ -696,13 +702,13 @@ ZV_TARGET_AVX512 inline void packQuads(BitWriter& out, __m512i quads, __m512i le
     out.bitCount = total & 7;
 }
 
-// Halves of fewer tokens put their quads one by one, which costs less there
+// Batches of fewer tokens put their quads one by one, which costs less there
 // than the fixed work of packing eight.
 constexpr uint32_t kPackTokensMin = 24;
 
-// Codes, pairs and quads of the (up to 32) tokens of one half: `kinds`,
-// `bytes` and `runs` are the tokens' bytes widened to 16-bit lanes, `live`
-// the lanes that hold a token. Puts them.
+// Codes, pairs and quads of up to 32 tokens: `kinds`, `bytes` and `runs`
+// are the tokens' bytes widened to 16-bit lanes (every lane past the tokens
+// 0), `live` the lanes that hold a token. Puts them.
 ZV_TARGET_AVX512 inline void putHalf(BitWriter& out, __m512i kinds, __m512i bytes, __m512i runs, __mmask32 live,
                                      uint32_t count) {
     const __m512i one = _mm512_set1_epi16(1);
@@ -716,7 +722,7 @@ ZV_TARGET_AVX512 inline void putHalf(BitWriter& out, __m512i kinds, __m512i byte
     __m512i length = _mm512_set1_epi16(6);
     length = _mm512_mask_min_epu16(length, predicted, _mm512_add_epi16(kinds, one), _mm512_set1_epi16(4));
     length = _mm512_mask_mov_epi16(length, literal, _mm512_set1_epi16(10));
-    // The run each predicted token begins (0: none): 1 .. 7 tabled, 8 .. 63
+    // The run each predicted token begins (0: none): 1 .. 7 tabled, 8 .. 126
     // as 1 1 1 0 and one group.
     const __m512i index = _mm512_min_epu16(runs, _mm512_set1_epi16(8));
     __m512i runBits = _mm512_permutexvar_epi16(index, load64(kRunWords.bits));
@@ -763,6 +769,31 @@ ZV_TARGET_AVX512 inline void kindsByValue(const uint16_t* lastLiteral, uint32_t 
     }
 }
 
+// Puts the first 32 tokens of `kinds`, `bytes` and `gaps` (lane k: the
+// distance from token k - 1 to token k), lane 32 holding the token after
+// them, so that every run they begin has its length.
+ZV_TARGET_AVX512 inline void putTokens32(BitWriter& out, __m512i kinds, __m512i bytes, __m512i gaps) {
+    const __m256i lowKinds = _mm512_castsi512_si256(kinds);
+    const __mmask32 predicted = _mm256_cmplt_epu8_mask(lowKinds, _mm256_set1_epi8(kRecentFlag));
+    const __m256i runs = _mm256_maskz_mov_epi8(
+        predicted, _mm512_castsi512_si256(_mm512_permutexvar_epi8(load64(kNextLanes.lanes), gaps)));
+    putHalf(out, _mm512_cvtepu8_epi16(lowKinds), _mm512_cvtepu8_epi16(_mm512_castsi512_si256(bytes)),
+            _mm512_cvtepu8_epi16(runs), ~__mmask32{0}, 32);
+}
+
+// Puts the `count` (1 .. 32) pending tokens; the last one's run is left open.
+ZV_TARGET_AVX512 inline void putPending(BitWriter& out, __m512i kinds, __m512i bytes, __m512i gaps, uint32_t count) {
+    const auto live = static_cast<__mmask32>(_bzhi_u32(~0u, count));
+    const __m256i lowKinds = _mm256_maskz_mov_epi8(live, _mm512_castsi512_si256(kinds));
+    const __mmask32 predicted = _mm256_cmplt_epu8_mask(lowKinds, _mm256_set1_epi8(kRecentFlag)) &
+                                static_cast<__mmask32>(_bzhi_u32(~0u, count - 1));
+    const __m256i runs = _mm256_maskz_mov_epi8(
+        predicted, _mm512_castsi512_si256(_mm512_permutexvar_epi8(load64(kNextLanes.lanes), gaps)));
+    putHalf(out, _mm512_cvtepu8_epi16(lowKinds),
+            _mm512_cvtepu8_epi16(_mm256_maskz_mov_epi8(live, _mm512_castsi512_si256(bytes))),
+            _mm512_cvtepu8_epi16(runs), live, count);
+}
+
 }  // namespace avx512
 
 ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n,
@@ -782,12 +813,26 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
     // Bit 0: the mode of the position before the block (none before the row).
     uint64_t wasAbove = 0, wasLeft1 = 0, wasLeft2 = 0, wasLeft3 = 0;
     uint32_t runStart = 0;
+    // Tokens not yet put (at most 32, in lanes 0 ..): their kinds, bytes and
+    // distances from the token before each; the run of the last one is open.
+    __m512i pendingKinds = _mm512_setzero_si512(), pendingBytes = pendingKinds, pendingGaps = pendingKinds;
+    uint32_t pending = 0, lastToken = 0, lastUnpredicted = 0;
     __m512i byValue[4];  // the kind of every byte value while no literal comes
     bool byValueFresh = false, tryByValue = true;
     for (uint32_t base = 0; base < n; base += kModeBlockBytes) {
         const __mmask64 valid = n - base >= kModeBlockBytes ? ~__mmask64{0} : _bzhi_u64(~uint64_t{0}, n - base);
-        const __m512i bytes = _mm512_maskz_loadu_epi8(valid, row + base);
-        const uint64_t above1 = _mm512_cmpeq_epi8_mask(bytes, _mm512_maskz_loadu_epi8(valid, above + base));
+        // Plain loads where the block lies inside the row (masked ones cost
+        // more on some processors); the row's last partial block reads no
+        // byte past the row.
+        __m512i bytes, up;
+        if (n - base >= kModeBlockBytes) {
+            bytes = load64(row + base);
+            up = load64(above + base);
+        } else {
+            bytes = _mm512_maskz_loadu_epi8(valid, row + base);
+            up = _mm512_maskz_loadu_epi8(valid, above + base);
+        }
+        const uint64_t above1 = _mm512_cmpeq_epi8_mask(bytes, up);
         if (wasAbove != 0 && (~above1 & valid) == 0) {
             // An Above run through the whole block (blank paper): no token,
             // and the run goes on.
@@ -849,13 +894,7 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
             byValueFresh = byValueFresh && tryByValue;
         }
 
-        // The run carried in ends at the first token.
-        uint32_t carried = base + static_cast<uint32_t>(_tzcnt_u64(tokens)) - runStart;
-        if (carried >= kTabledRuns) [[unlikely]] {
-            putLongRunLength(out, carried, false);
-            carried = 0;
-        }
-        put(out, kRunCodeTable.bits[carried], kRunCodeTable.length[carried]);
+        const auto first = static_cast<uint32_t>(_tzcnt_u64(tokens));
         const auto count = static_cast<uint32_t>(_mm_popcnt_u64(tokens));
         const auto last = static_cast<uint32_t>(63 - std::countl_zero(tokens));
         // Kinds by position: the mode where predicted, else the walk's byte.
@@ -866,23 +905,65 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
         const __m512i tokenKinds = _mm512_maskz_compress_epi8(tokens, kind);
         const __m512i tokenBytes = _mm512_maskz_compress_epi8(tokens, bytes);
         const __m512i positions = _mm512_maskz_compress_epi8(tokens, load64(kPositions.lanes));
-        // Distances to the next token, for the predicted tokens but the last.
-        const __mmask64 runs = _mm512_cmplt_epu8_mask(tokenKinds, _mm512_set1_epi8(kRecentFlag)) &
-                               _bzhi_u64(~uint64_t{0}, count - 1);
-        const __m512i distance = _mm512_maskz_sub_epi8(
-            runs, _mm512_permutexvar_epi8(load64(kNextLanes.lanes), positions), positions);
-        putHalf(local, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(tokenKinds)),
-                _mm512_cvtepu8_epi16(_mm512_castsi512_si256(tokenBytes)),
-                _mm512_cvtepu8_epi16(_mm512_castsi512_si256(distance)),
-                static_cast<__mmask32>(_bzhi_u32(~0u, count)), std::min(count, 32u));
-        if (count > 32) {
-            putHalf(local, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(tokenKinds, 1)),
-                    _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(tokenBytes, 1)),
-                    _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(distance, 1)),
-                    static_cast<__mmask32>(_bzhi_u32(~0u, count - 32)), count - 32);
+        // Every token's distance from the token before it; the first's from
+        // the last pending token, when there is one.
+        __m512i gaps = _mm512_sub_epi8(
+            positions, _mm512_maskz_permutexvar_epi8(~__mmask64{1}, load64(kPreviousLanes.lanes), positions));
+        const uint32_t gap = base + first - lastToken;
+        if (pending != 0 && gap >= kTabledRuns) [[unlikely]] {
+            putPending(local, pendingKinds, pendingBytes, pendingGaps, pending);
+            pending = 0;
+            runStart = lastToken + lastUnpredicted;
         }
+        if (pending == 0) {
+            // The run carried in ends at the first token.
+            uint32_t carried = base + first - runStart;
+            if (carried >= kTabledRuns) [[unlikely]] {
+                putLongRunLength(out, carried, false);
+                carried = 0;
+            }
+            put(out, kRunCodeTable.bits[carried], kRunCodeTable.length[carried]);
+        } else {
+            gaps = _mm512_mask_mov_epi8(gaps, 1, _mm512_set1_epi8(static_cast<char>(gap)));
+        }
+        // The block's tokens after the pending ones: lanes from `pending` on
+        // of the first register, the rest in the second.
+        const __m512i shiftIndex =
+            _mm512_sub_epi8(load64(kPositions.lanes), _mm512_set1_epi8(static_cast<char>(pending)));
+        const __mmask64 fromBlock = ~_bzhi_u64(~uint64_t{0}, pending);
+        __m512i kinds0 = _mm512_mask_permutexvar_epi8(pendingKinds, fromBlock, shiftIndex, tokenKinds);
+        __m512i bytes0 = _mm512_mask_permutexvar_epi8(pendingBytes, fromBlock, shiftIndex, tokenBytes);
+        __m512i gaps0 = _mm512_mask_permutexvar_epi8(pendingGaps, fromBlock, shiftIndex, gaps);
+        uint32_t total = pending + count;
+        if (total > 32) {
+            const __m512i kinds1 = _mm512_maskz_permutexvar_epi8(~fromBlock, shiftIndex, tokenKinds);
+            const __m512i bytes1 = _mm512_maskz_permutexvar_epi8(~fromBlock, shiftIndex, tokenBytes);
+            const __m512i gaps1 = _mm512_maskz_permutexvar_epi8(~fromBlock, shiftIndex, gaps);
+            // 32 tokens at a time while the token after them is known.
+            putTokens32(local, kinds0, bytes0, gaps0);
+            kinds0 = _mm512_alignr_epi64(kinds1, kinds0, 4);
+            bytes0 = _mm512_alignr_epi64(bytes1, bytes0, 4);
+            gaps0 = _mm512_alignr_epi64(gaps1, gaps0, 4);
+            total -= 32;
+            if (total > 32) {
+                putTokens32(local, kinds0, bytes0, gaps0);
+                kinds0 = _mm512_alignr_epi64(kinds1, kinds0, 4);
+                bytes0 = _mm512_alignr_epi64(bytes1, bytes0, 4);
+                gaps0 = _mm512_alignr_epi64(gaps1, gaps0, 4);
+                total -= 32;
+            }
+        }
+        pendingKinds = kinds0;
+        pendingBytes = bytes0;
+        pendingGaps = gaps0;
+        pending = total;
+        lastToken = base + last;
         // The last token's run goes on; after a Recent or Literal, none.
-        runStart = base + last + static_cast<uint32_t>(unpredicted >> last & 1);
+        lastUnpredicted = static_cast<uint32_t>(unpredicted >> last & 1);
+    }
+    if (pending != 0) {
+        putPending(local, pendingKinds, pendingBytes, pendingGaps, pending);
+        runStart = lastToken + lastUnpredicted;
     }
     putRunLength(out, n - runStart, true);
     out.finish();
