@@ -20,7 +20,9 @@
 namespace zv::fuzz {
 namespace {
 
-constexpr size_t kDestinationBytes = size_t{64} << 10;
+// Room for a rectangle of 1024 x 1024 8-bit pixels: past the size from which
+// the expanders check the processor and take their wide paths.
+constexpr size_t kDestinationBytes = size_t{1} << 20;
 constexpr size_t kStreamBytes = size_t{1} << 20;
 // End-of-bitmap items after an unbounded stream: more than the longest item
 // (an absolute run of 255 pixels, 256 data bytes) can swallow.
@@ -30,6 +32,8 @@ constexpr size_t kTerminatorBytes = 1024;
 constexpr int64_t kModelRowLimit = int64_t{1} << 20;
 // Bit 7 of the first byte: the geometry follows exactly, as seeds give it.
 constexpr uint8_t kExactArguments = 0x80;
+// Bit 3: rows up to 1024 rather than 64, so that drawn geometry reaches that size.
+constexpr uint8_t kManyRows = 0x08;
 
 int32_t signedValue(FuzzReader& in, uint32_t limit) {
     const uint32_t v = in.bounded(limit);
@@ -55,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Side destinationSide = choice & 0x20 ? Side::before : Side::after;
     const Side streamSide = choice & 0x40 ? Side::before : Side::after;
     const bool exact = (choice & kExactArguments) != 0;
+    const uint32_t rowLimit = choice & kManyRows ? 1024 : 64;
     uint32_t compression = fourBit ? ZV_BI_RLE4 : ZV_BI_RLE8;
     const uint32_t rawCompression = in.u32();
     if (choice & 0x10) compression = rawCompression;
@@ -86,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         x = signedValue(in, 64);
         y = signedValue(in, 64);
         width = signedValue(in, 600);
-        height = signedValue(in, 64);
+        height = signedValue(in, rowLimit);
         const uint8_t shape = in.u8();
         // Sums wrap as the call's own checks do.
         imageWidth = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(width) + in.bounded(4));
@@ -97,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rows = height;
     } else {
         header.biWidth = signedValue(in, 600);
-        header.biHeight = signedValue(in, 64);
+        header.biHeight = signedValue(in, rowLimit);
         header.biBitCount = static_cast<uint16_t>(fourBit ? 4 : 8);
         if (choice & 0x10) header.biBitCount = static_cast<uint16_t>(in.u16());
         header.biCompression = compression;

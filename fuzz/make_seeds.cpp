@@ -158,6 +158,19 @@ void expandSeeds() {
             save("expand", nameOf("bits", 240, depth, size[0], size[1]), part);
         }
     }
+    {
+        // A bitmap just large enough for the 8-bit expander's wide path.
+        const std::vector<uint8_t> stream = compressPage(240, 0, 8, 512, 512);
+        FuzzWriter whole;
+        whole.u8(0x80);
+        whole.u32(0);
+        whole.i32(512);
+        whole.i32(-512);
+        whole.u16(8);
+        expandTail(whole, 0x3C, false);
+        whole.bytes(stream.data(), stream.size());
+        save("expand", nameOf("dib", 240, 8, 512, 512), whole);
+    }
     const uint8_t endOfBitmap[] = {0x00, 0x01};
     FuzzWriter tall;  // no columns, 2e9 rows, end of bitmap at once
     tall.u8(0x80);
