@@ -45,13 +45,14 @@
 // output. On AVX2 processors the fast rows take a copy of the body compiled
 // for AVX2 and BMI2 with the AVX2 scan inside it, which puts a block of many
 // tokens from vectors (putBlockTokensAvx2) instead of walking its tokens.
-// On AVX-512 processors (64-bit builds) the rows after a row of many tokens
-// take a coder of their own (encodeRowFastAvx512), which scans, looks up
-// and puts 64 positions per register. The vector paths have their twins:
-// the mode scans in method5_modes.h, held equal to the byte-at-a-time scan
-// by the tests, and the token walk, which the exact rows always take, held
-// equal to both vector coders by the tests of fast rows against exact
-// ones; the whole stream is held against the reference coder of the tests.
+// On AVX-512 processors (64-bit builds) every fast row takes a coder of its
+// own (encodeRowFastAvx512), which scans, looks up and puts 64 positions
+// per register, and costs less than the AVX2 one on sparse rows too. The
+// vector paths have their twins: the mode scans in method5_modes.h, held
+// equal to the byte-at-a-time scan by the tests, and the token walk, which
+// the exact rows always take, held equal to both vector coders by the
+// tests of fast rows against exact ones; the whole stream is held against
+// the reference coder of the tests.
 #include "raster/method5.h"
 
 #include <algorithm>
@@ -974,15 +975,11 @@ ZV_AVX512_WARNINGS_END
 #endif
 
 // The fast row coder of the call's scan. Inline, so that it adds no frame.
-// `dense`: the row is expected to have many tokens (AVX-512 processors
-// take their own coder for such rows, the AVX2 one for the others).
 inline void encodeRowFast(BitWriter& writer, const uint8_t* row, const uint8_t* above, uint32_t n,
-                          RecentBytes& recent, bool dense = true) {
+                          RecentBytes& recent) {
     assert(writer.room >= method5FastRowRoom(n));
 #if ZV_METHOD5_AVX512
-    if (recent.scan == ModeScan::avx512 && dense) return encodeRowFastAvx512(writer, row, above, n, recent);
-#else
-    (void)dense;
+    if (recent.scan == ModeScan::avx512) return encodeRowFastAvx512(writer, row, above, n, recent);
 #endif
 #if ZV_SIMD_X86_DISPATCH
     if (recent.scan == ModeScan::avx2 || recent.scan == ModeScan::avx512)
@@ -1016,18 +1013,6 @@ RowCopier chooseCopier(const WorkAreaHeader& h) {
 
 }  // namespace
 
-// On AVX-512 processors a row goes to the AVX-512 coder when the row before
-// it coded to a bit per two bytes or more: that coder scans every block and
-// puts tokens from vectors, which repays itself on rows of many tokens,
-// while the AVX2 coder skips a run's bytes word by word and walks few
-// tokens for less (measured on the typeset, mixed and photographic pages).
-// At 4 bits per pixel every row takes it: there a row after a sparse one is
-// as often one of many tokens (two pixels to a byte, so an edge or a dither
-// leaves few bytes predicted), and the AVX-512 coder loses little on the
-// sparse rows themselves (the mixed page at 4 bits: 0.94 of the time).
-constexpr uint32_t kDenseRowBytesPerBit = 2;
-constexpr uint32_t kEveryRowDenseDepth = 4;
-
 int32_t compressMethod5(const EncoderCall& call) {
     const WorkAreaHeader& h = call.header;
     if (h.bitsPerPixel != 1 && h.bitsPerPixel != 4 && h.bitsPerPixel != 8) return 0;
@@ -1052,8 +1037,6 @@ int32_t compressMethod5(const EncoderCall& call) {
     recent.reset(chooseModeScan(cpuFeaturesForWork(uint64_t{geometry.rowBytes} * h.height)));
     const uint64_t fastRoom = method5FastRowRoom(geometry.rowBytes);
     const uint8_t* above = buffers[1];
-    const bool everyRowDense = h.bitsPerPixel == kEveryRowDenseDepth;
-    bool dense = everyRowDense;  // the row before coded to a bit per kDenseRowBytesPerBit bytes or more
     for (uint32_t y = 0; y < h.height; ++y) {
         const uint8_t* row = firstSource + h.rowStep * static_cast<ptrdiff_t>(y);
         if (!inPlace) {
@@ -1064,10 +1047,7 @@ int32_t compressMethod5(const EncoderCall& call) {
         // The row coder is entered directly, not through the exported row
         // functions, whose frames would add to the call's stack depth.
         if (writer.room >= fastRoom) {
-            const uint8_t* const rowStart = writer.cursor;
-            encodeRowFast(writer, row, above, geometry.rowBytes, recent, dense);
-            dense = everyRowDense ||
-                    static_cast<uint64_t>(writer.cursor - rowStart) * 8 * kDenseRowBytesPerBit >= geometry.rowBytes;
+            encodeRowFast(writer, row, above, geometry.rowBytes, recent);
         } else {
             encodeRow<ExactSink>(writer, row, above, geometry.rowBytes, recent, ChosenScan{recent.scan});
         }
