@@ -784,6 +784,7 @@ ZV_TARGET_AVX512 inline void putTokens32(BitWriter& out, __m512i kinds, __m512i 
 
 // Puts the `count` (1 .. 32) pending tokens; the last one's run is left open.
 ZV_TARGET_AVX512 inline void putPending(BitWriter& out, __m512i kinds, __m512i bytes, __m512i gaps, uint32_t count) {
+    assert(count >= 1 && count <= 32);
     const auto live = static_cast<__mmask32>(_bzhi_u32(~0u, count));
     const __m256i lowKinds = _mm256_maskz_mov_epi8(live, _mm512_castsi512_si256(kinds));
     const __mmask32 predicted = _mm256_cmplt_epu8_mask(lowKinds, _mm256_set1_epi8(kRecentFlag)) &
@@ -936,6 +937,7 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
         __m512i bytes0 = _mm512_mask_permutexvar_epi8(pendingBytes, fromBlock, shiftIndex, tokenBytes);
         __m512i gaps0 = _mm512_mask_permutexvar_epi8(pendingGaps, fromBlock, shiftIndex, gaps);
         uint32_t total = pending + count;
+        assert(pending == 0 || (pending <= 32 && gap < kTabledRuns));
         if (total > 32) {
             const __m512i kinds1 = _mm512_maskz_permutexvar_epi8(~fromBlock, shiftIndex, tokenKinds);
             const __m512i bytes1 = _mm512_maskz_permutexvar_epi8(~fromBlock, shiftIndex, tokenBytes);
@@ -954,6 +956,7 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
                 total -= 32;
             }
         }
+        assert(total <= 32);
         pendingKinds = kinds0;
         pendingBytes = bytes0;
         pendingGaps = gaps0;
