@@ -199,15 +199,24 @@ TEST(BlockCoder, BatchCodingMatchesEncodeBlock) {
             BlockPredictor fastPredictor = start;
             constexpr auto kJoined = BlockTail::kOneRunWhenShort;
             for (unsigned lane = 0; lane < 8; ++lane) {
+                // Any block may follow a count of 0 here (the predictor's start).
+                constexpr auto kSplit = BlockTail::kTwoRuns;
                 switch (form) {
-                    case 0: putCategoryBlockFast(fast.writer, pairBatch, lane, fastPredictor); break;
-                    case 1: putCategoryBlockFast<BlockReach::kUpTo7>(fast.writer, pairBatch, lane, fastPredictor); break;
+                    case 0:
+                        putCategoryBlockFast<BlockReach::kWholeBlock, kSplit, true>(fast.writer, pairBatch, lane,
+                                                                                    fastPredictor);
+                        break;
+                    case 1:
+                        putCategoryBlockFast<BlockReach::kUpTo7, kSplit, true>(fast.writer, pairBatch, lane,
+                                                                               fastPredictor);
+                        break;
                     case 2:
-                        putCategoryBlockFast<BlockReach::kWholeBlock, kJoined>(fast.writer, pairBatch, lane,
-                                                                                fastPredictor);
+                        putCategoryBlockFast<BlockReach::kWholeBlock, kJoined, true>(fast.writer, pairBatch, lane,
+                                                                                     fastPredictor);
                         break;
                     default:
-                        putCategoryBlockFast<BlockReach::kUpTo7, kJoined>(fast.writer, pairBatch, lane, fastPredictor);
+                        putCategoryBlockFast<BlockReach::kUpTo7, kJoined, true>(fast.writer, pairBatch, lane,
+                                                                                fastPredictor);
                         break;
                 }
             }

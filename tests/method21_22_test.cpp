@@ -205,6 +205,40 @@ TEST(ColourBands, FastBandMatchesExact) {
     }
 }
 
+// A band of sharp-edged runs of 0 and 255 after 7 pending bits: its first
+// block takes the count from 0 to 16 with long codes for its DC difference
+// and positions 1 to 3, 57 bits that the vector coders once put at once
+// after the 7, overflowing the 64-bit accumulator.
+TEST(ColourBands, FastBandMatchesExactOnALongFirstPut) {
+    constexpr uint32_t kWidth = 57, kPitch = 172;
+    constexpr uint16_t kRuns[] = {30, 37, 62, 9,  41, 47, 56, 28, 28, 39, 32, 6,  24, 34, 50, 47, 8,  27, 23, 56,
+                                  41, 64, 12, 43, 38, 34, 50, 39, 51, 39, 33, 24, 26, 9,  51, 34, 16, 64, 2,  22};
+    std::vector<uint8_t> bits;
+    uint8_t value = 255;
+    for (const uint16_t run : kRuns) {
+        bits.insert(bits.end(), run, value);
+        value = static_cast<uint8_t>(~value);
+    }
+    ASSERT_EQ(bits.size(), size_t{kPitch} * kMethod22Shape.rows);
+    ColourBand band{};
+    band.width = kWidth;
+    for (unsigned r = 0; r < kMethod22Shape.rows; ++r) band.rows[r] = bits.data() + size_t{r} * kPitch;
+    std::vector<BandPath> paths = {BandPath::kVector};
+    if (detectCpuFeatures().avx2) paths.push_back(BandPath::kVectorAvx2);
+    const auto room = static_cast<uint32_t>(colourBandFastRoom(kMethod22Shape, kWidth)) + 8;
+    const auto code = [&](BandPath path, test::TwinWriter& out) {
+        Method22Batches batches;
+        encodeMethod22Band(24, false, false, 0, path, out.writer, band, batches);
+    };
+    test::TwinWriter exact(room, 30, 7);
+    code(BandPath::kExact, exact);
+    for (const BandPath path : paths) {
+        test::TwinWriter fast(room, 30, 7);
+        code(path, fast);
+        EXPECT_TRUE(test::sameBits(exact, fast)) << "path " << static_cast<int>(path);
+    }
+}
+
 // Random rectangles of random images in every combination of method,
 // variant, depth, colour order, entry point, row order and mirroring:
 // every row order gives the same bytes, a mirrored call gives exactly the

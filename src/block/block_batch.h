@@ -333,11 +333,15 @@ inline constexpr auto kCategoryPaddingBits = pairPaddingBits<kCategoryTable.leng
 // photograph and 1-3% slower on method 21's).
 enum class BlockTail : uint8_t { kTwoRuns, kOneRunWhenShort };
 
-template <BlockReach Reach = BlockReach::kWholeBlock, BlockTail Tail = BlockTail::kTwoRuns, class Writer>
+// `MayStart`: the block may be its component's first in the band, whose
+// count change from 0 may be 16 (see below); the owners pass it for their
+// first batch only.
+template <BlockReach Reach = BlockReach::kWholeBlock, BlockTail Tail = BlockTail::kTwoRuns, bool MayStart = false,
+          class Writer>
 [[gnu::always_inline]] inline void putCategoryBlockFast(Writer& writer, const BlockBatch& coded, unsigned lane,
                                                         BlockPredictor& predictor) {
     assert(roomForFastBlock(writer) && lane < 8);
-    assert(predictor.previousCount >= 0 && predictor.previousCount <= 16);
+    assert(predictor.previousCount >= (MayStart ? 0 : 1) && predictor.previousCount <= 16);
     const PairCodes& pairs = kCategoryPairs;
     const unsigned count = coded.counts[lane];
     assert(count >= 1 && count <= 16);
@@ -349,7 +353,10 @@ template <BlockReach Reach = BlockReach::kWholeBlock, BlockTail Tail = BlockTail
     const unsigned headLength = pairs.lengths[head];
     writer.storeFast();
     if (count <= 1) return writer.putFast(pairs.codes[head], headLength);
-    // Pending bits < 8 after a store; a run <= 56 (8 + 12 + 36, then 48).
+    // Pending bits < 8 after a store; a run <= 56 (8 + 12 + 36, then 48),
+    // but for a first run whose count change is 16 (from a component's
+    // first count of 0), whose longer code may take it past 56: that run
+    // goes out as two puts.
     const auto pair = [&](unsigned j, unsigned& length) __attribute__((always_inline)) {
         const auto index = static_cast<uint16_t>(coded.values[1 + j][lane]);
         length = pairs.lengths[index];
@@ -357,8 +364,14 @@ template <BlockReach Reach = BlockReach::kWholeBlock, BlockTail Tail = BlockTail
     };
     unsigned length0, length1;
     const uint64_t pair0 = pair(0, length0), pair1 = pair(1, length1);
-    writer.putFast(pairs.codes[head] | pair0 << headLength | pair1 << (headLength + length0),
-                   headLength + length0 + length1 - kCategoryPaddingBits[0][count]);
+    const unsigned firstLength = headLength + length0 + length1 - kCategoryPaddingBits[0][count];
+    if (MayStart && firstLength > 56) {
+        writer.putFast(pairs.codes[head], headLength);
+        writer.storeFast();
+        writer.putFast(pair0 | pair1 << length0, firstLength - headLength);
+    } else {
+        writer.putFast(pairs.codes[head] | pair0 << headLength | pair1 << (headLength + length0), firstLength);
+    }
     const auto put = [&](unsigned run) __attribute__((always_inline)) {
         unsigned first, second;
         const uint64_t bits = pair(2 * run, first) | pair(2 * run + 1, second) << first;
@@ -386,7 +399,9 @@ template <BlockReach Reach = BlockReach::kWholeBlock, BlockTail Tail = BlockTail
     }
 }
 
-// The longest code of a count change (-15..15).
+// The longest code of a count change between blocks (-15..15); a
+// component's first block changes it by up to 16, from 0, and its first run
+// is checked for length (putCategoryBlockFast).
 constexpr unsigned longestCountChangeCode(const CodeTable& table) {
     unsigned longest = 0;
     for (int change = -15; change <= 15; ++change) {

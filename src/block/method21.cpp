@@ -123,12 +123,21 @@ template <class Layout, BandPath Path>
     BlockPredictor predictors[3];
     // The first `lanes` areas of the batches, in order; colour-difference
     // blocks mostly end by position 7, luma blocks run long.
-    const auto putAreas = [&](unsigned lanes) {
+    // MayStart for the band's first batch, whose first blocks start their
+    // components.
+    const auto putAreasOf = [&]<bool MayStart>(unsigned lanes) {
         for (unsigned lane = 0; lane < lanes; ++lane) {
-            putCategoryBlockFast<BlockReach::kUpTo7>(local, batch[0], lane, predictors[0]);
-            putCategoryBlockFast<BlockReach::kUpTo7>(local, batch[1], lane, predictors[1]);
-            putCategoryBlockFast(local, batch[2], lane, predictors[2]);
+            putCategoryBlockFast<BlockReach::kUpTo7, BlockTail::kTwoRuns, MayStart>(local, batch[0], lane, predictors[0]);
+            putCategoryBlockFast<BlockReach::kUpTo7, BlockTail::kTwoRuns, MayStart>(local, batch[1], lane, predictors[1]);
+            putCategoryBlockFast<BlockReach::kWholeBlock, BlockTail::kTwoRuns, MayStart>(local, batch[2], lane,
+                                                                                         predictors[2]);
         }
+    };
+    bool first = true;
+    const auto putAreas = [&](unsigned lanes) {
+        if (first) putAreasOf.template operator()<true>(lanes);
+        else putAreasOf.template operator()<false>(lanes);
+        first = false;
     };
     uint32_t x = 0;
     for (; x + 8 * kBand <= band.width; x += 8 * kBand) {
@@ -141,6 +150,7 @@ template <class Layout, BandPath Path>
             putFlatBlockFast(local, kCategoryBatchCodes, quant.table, s.blueDifference, predictors[1]);
             putFlatBlockFast(local, kCategoryBatchCodes, quant.table, s.luma, predictors[2]);
             putRepeatedFlatBlocksFast(local, kCategoryBatchCodes, 7 * 3);
+            first = false;
             continue;
         }
 #if ZV_SIMD_X86_DISPATCH

@@ -215,15 +215,24 @@ template <class Layout, BandPath Path>
     // The first `count` macroblocks of the batches, in order; colour-
     // difference blocks mostly end by position 7, luma blocks run long.
     constexpr BlockTail kTail = BlockTail::kOneRunWhenShort;
-    const auto putMacroblocks = [&](unsigned count) {
+    // MayStart for the band's first batch, whose first blocks start their
+    // components.
+    const auto putMacroblocksOf = [&]<bool MayStart>(unsigned count) {
+        constexpr BlockReach kColour = BlockReach::kUpTo7, kLuma = BlockReach::kWholeBlock;
         for (unsigned m = 0; m < count; ++m) {
-            putCategoryBlockFast<BlockReach::kUpTo7, kTail>(local, batch[kColourBatch], m, predictors[0]);
-            putCategoryBlockFast<BlockReach::kUpTo7, kTail>(local, batch[kColourBatch], 4 + m, predictors[1]);
-            putCategoryBlockFast<BlockReach::kWholeBlock, kTail>(local, batch[kUpperLumaBatch], m, predictors[2]);
-            putCategoryBlockFast<BlockReach::kWholeBlock, kTail>(local, batch[kUpperLumaBatch], 4 + m, predictors[2]);
-            putCategoryBlockFast<BlockReach::kWholeBlock, kTail>(local, batch[kLowerLumaBatch], m, predictors[3]);
-            putCategoryBlockFast<BlockReach::kWholeBlock, kTail>(local, batch[kLowerLumaBatch], 4 + m, predictors[3]);
+            putCategoryBlockFast<kColour, kTail, MayStart>(local, batch[kColourBatch], m, predictors[0]);
+            putCategoryBlockFast<kColour, kTail, MayStart>(local, batch[kColourBatch], 4 + m, predictors[1]);
+            putCategoryBlockFast<kLuma, kTail, MayStart>(local, batch[kUpperLumaBatch], m, predictors[2]);
+            putCategoryBlockFast<kLuma, kTail, MayStart>(local, batch[kUpperLumaBatch], 4 + m, predictors[2]);
+            putCategoryBlockFast<kLuma, kTail, MayStart>(local, batch[kLowerLumaBatch], m, predictors[3]);
+            putCategoryBlockFast<kLuma, kTail, MayStart>(local, batch[kLowerLumaBatch], 4 + m, predictors[3]);
         }
+    };
+    bool first = true;
+    const auto putMacroblocks = [&](unsigned count) {
+        if (first) putMacroblocksOf.template operator()<true>(count);
+        else putMacroblocksOf.template operator()<false>(count);
+        first = false;
     };
     constexpr unsigned kGroup = 4 * kBand;  // columns of four macroblocks
     uint32_t x = 0;
@@ -240,6 +249,7 @@ template <class Layout, BandPath Path>
             putRepeatedFlatBlocksFast(local, kCategoryBatchCodes, 1);
             putFlatBlockFast(local, kCategoryBatchCodes, quant.table, s.luma, predictors[3]);
             putRepeatedFlatBlocksFast(local, kCategoryBatchCodes, 1 + 3 * 6);
+            first = false;
             continue;
         }
 #if ZV_SIMD_X86_DISPATCH
