@@ -17,6 +17,7 @@
 #include <cassert>
 #include <cstdint>
 
+#include "core/rle_items.h"
 #include "method240/pixel_scan.h"
 
 #if ZV_METHOD240_AVX512
@@ -66,6 +67,16 @@ ZV_TARGET_AVX512 inline StretchBatch stretchBatch(__m512i offsets, __m512i evenI
     t.openLane = static_cast<__mmask16>(openOut != 0 && done + t.batch == lanes ? 1u << (t.batch - 1) : 0);
     t.before = _mm512_alignr_epi32(t.W, _mm512_set1_epi32(static_cast<int>(s)), 15);
     return t;
+}
+
+// How many of the batch's first lanes the vectors code: each up to the first
+// whose literal K is longer than longestLiteral or whose run N is longer
+// than one item holds (the open lane's run goes on, so any length).
+ZV_TARGET_AVX512 inline unsigned lanesInVectors(const StretchBatch& t, __m512i K, __m512i N, __m512i longestLiteral) {
+    const __mmask16 fit =
+        _mm512_mask_cmple_epu32_mask(static_cast<__mmask16>((1u << t.batch) - 1), K, longestLiteral) &
+        (_mm512_cmple_epu32_mask(N, _mm512_set1_epi32(kRleLongestItem)) | t.openLane);
+    return static_cast<unsigned>(std::countr_zero(~static_cast<uint32_t>(fit) | 0x10000u));
 }
 
 // Writes the items of the lanes in `put` at cursor and returns the cursor

@@ -350,8 +350,7 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
     const __m512i lowByteOfEach = _mm512_set4_epi32(0x0C0C0C0C, 0x08080808, 0x04040404, 0x00000000);
     // Bytes 0, 0, 0, 1 of each dword, in a byte shuffle's 16-byte lanes.
     const __m512i shortLiteralPairs = _mm512_set4_epi32(0x0D0C0C0C, 0x09080808, 0x05040404, 0x01000000);
-    const __m512i two = _mm512_set1_epi32(2), three = _mm512_set1_epi32(3), eight = _mm512_set1_epi32(8),
-                  longest = _mm512_set1_epi32(kRleLongestItem);
+    const __m512i two = _mm512_set1_epi32(2), three = _mm512_set1_epi32(3), eight = _mm512_set1_epi32(8);
 
     // Lane by lane, where the pixel pair from each lane's position (from the
     // table's first pixel) is in a block's pairs: table byte p / 2 for an even
@@ -401,9 +400,7 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
             const __m512i U = t.U, W = t.W, before = t.before;
             const __m512i A = _mm512_sub_epi32(_mm512_max_epu32(U, _mm512_add_epi32(before, two)), two);
             const __m512i K = _mm512_sub_epi32(A, before), N = _mm512_sub_epi32(W, A);
-            const __mmask16 fit = _mm512_mask_cmple_epu32_mask(static_cast<__mmask16>((1u << batch) - 1), K, eight) &
-                                  (_mm512_cmple_epu32_mask(N, longest) | openLane);
-            const auto vectored = static_cast<unsigned>(std::countr_zero(~static_cast<uint32_t>(fit) | 0x10000u));
+            const unsigned vectored = lanesInVectors(t, K, N, eight);
             if (vectored > 0) {
                 const __mmask16 put = static_cast<__mmask16>((1u << vectored) - 1);
                 // The pairs from the literal's first pixel and every second

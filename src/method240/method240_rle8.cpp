@@ -221,7 +221,7 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
     // 16-byte lanes; bytes 0 and 2 zero.
     const __m512i shortLiteralPixels = _mm512_set4_epi32(0x0D800C80, 0x09800880, 0x05800480, 0x01800080);
     const __m512i one = _mm512_set1_epi32(1), two = _mm512_set1_epi32(2), four = _mm512_set1_epi32(4),
-                  longest = _mm512_set1_epi32(kRleLongestItem), shortFixed = _mm512_set1_epi32(0x00010001),
+                  shortFixed = _mm512_set1_epi32(0x00010001),
                   byte1 = _mm512_set1_epi32(0xFF00);
 
     uint64_t next = equalNeighboursBlockAvx512(row, width, 0);
@@ -260,9 +260,7 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
             const __m512i U = t.U, W = t.W, before = t.before;
             const __m512i A = _mm512_sub_epi32(U, one);
             const __m512i K = _mm512_sub_epi32(A, before), N = _mm512_sub_epi32(W, A);
-            const __mmask16 fit = _mm512_mask_cmple_epu32_mask(static_cast<__mmask16>((1u << batch) - 1), K, four) &
-                                  (_mm512_cmple_epu32_mask(N, longest) | openLane);
-            const auto vectored = static_cast<unsigned>(std::countr_zero(~static_cast<uint32_t>(fit) | 0x10000u));
+            const unsigned vectored = lanesInVectors(t, K, N, four);
             if (vectored > 0) {
                 const __mmask16 put = static_cast<__mmask16>((1u << vectored) - 1);
                 const __m512i pixels = _mm512_permutex2var_epi8(
