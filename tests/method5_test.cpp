@@ -265,6 +265,22 @@ TEST(Method5, FastRowMatchesExactRowOnTokenPatterns) {
     }
 }
 
+// Blocks of recent literals only (1 2 3 4 repeated, none predicted over a
+// row above of 0xEE), with one new literal at every position of the second
+// block, which pushes out the oldest value (0) that comes next, which
+// pushes out 1, which comes on in the rest of the block: the AVX-512 coder
+// takes the kinds before a block's first literal from its table by value
+// and walks the rest, and must agree with the walk of every position.
+TEST(Method5, FastRowMatchesExactRowAfterRecentHits) {
+    for (uint32_t at = 0; at < kModeBlockBytes; ++at) {
+        std::vector<uint8_t> row(3 * kModeBlockBytes), above(row.size(), 0xEE);
+        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(1 + i % 4);
+        row[kModeBlockBytes + at] = 0x80;
+        if (at + 1 < kModeBlockBytes) row[kModeBlockBytes + at + 1] = 0;
+        ASSERT_TRUE(fastRowMatchesExactRow(row, above, at % 8)) << "literal at " << at;
+    }
+}
+
 // Rows of runs of every predictor, 1 to 24 bytes long, in random order, with
 // now and then a literal, and rows of long runs only: the vector coders must
 // put runs that end and begin at any position, and groups of tokens whose

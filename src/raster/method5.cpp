@@ -866,8 +866,9 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
         // After a block with no literal: every unpredicted byte's kind by
         // its value, as if no literal came before it in the block; if none
         // is a literal, that is what the walk gives, and nothing changes.
-        __m512i kind;
+        __m512i kind = _mm512_setzero_si512();
         bool walk = true;
+        uint64_t toWalk = unpredicted;
         if (tryByValue) {
             if (!byValueFresh) {
                 kindsByValue(lastLiteral, now, byValue);
@@ -876,13 +877,16 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
             kind = _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes),
                                           _mm512_permutex2var_epi8(byValue[0], bytes, byValue[1]),
                                           _mm512_permutex2var_epi8(byValue[2], bytes, byValue[3]));
-            walk = _mm512_mask_test_epi8_mask(unpredicted, kind, _mm512_set1_epi8(static_cast<char>(kLiteralFlag))) != 0;
+            toWalk = _mm512_mask_test_epi8_mask(unpredicted, kind, _mm512_set1_epi8(static_cast<char>(kLiteralFlag)));
+            walk = toWalk != 0;
+            // The positions before the first literal have their kinds.
+            toWalk = unpredicted & ~(_blsi_u64(toWalk) - 1);
         }
         if (walk) {
             // The recent literals, as in encodeRow's first walk.
             const uint8_t* const block = row + base;
             const uint32_t timeBefore = now;
-            for (uint64_t u = unpredicted; u != 0; u = _blsr_u64(u)) {
+            for (uint64_t u = toWalk; u != 0; u = _blsr_u64(u)) {
                 const auto k = static_cast<uint32_t>(_tzcnt_u64(u));
                 const uint32_t b = block[k];
                 const uint32_t time = lastLiteral[b];
@@ -891,7 +895,7 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
                 lastLiteral[b] = static_cast<uint16_t>(time ^ ((time ^ now) & literal));
                 now -= literal;
             }
-            kind = _mm512_loadu_si512(kinds);
+            kind = _mm512_mask_loadu_epi8(kind, toWalk, kinds);
             tryByValue = now == timeBefore;
             byValueFresh = byValueFresh && tryByValue;
         }
