@@ -565,8 +565,9 @@ ZV_AVX512_WARNINGS_BEGIN
 //      literals (or a literal flag). After a block with no literal, the
 //      bytes come from a table by value (four registers, rebuilt from the
 //      recent literals' times when stale), and if none of them is a
-//      literal the block is done with them; otherwise the positions walk
-//      the recent literals as encodeRow's first walk does.
+//      literal the block is done with them; otherwise the positions from
+//      its first literal on walk the recent literals as encodeRow's first
+//      walk does (those before it keep the table's bytes).
 //   3. The tokens' kinds, bytes and distances from the token before each
 //      are compressed into token order and joined to the tokens still
 //      pending from the blocks before (at most 32), so that blocks of few
