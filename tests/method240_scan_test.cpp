@@ -219,15 +219,18 @@ TEST(Method240Scan, DenseRows8MatchCheckedRows) {
 // between (A b A c A ..): its repeats are lone bits two apart, of which every
 // other one makes a run. Chains of every length from every phase against
 // the 64-pixel blocks, on both sides of a block's end, from both first
-// pixels, and with a second chain or the row's end straight after.
+// pixels, and with a second chain or the row's end straight after; every
+// fifth trial also chains that run through whole blocks and across the
+// 512-pixel groups of the AVX-512 form.
 TEST(Method240Scan, LoneRepeatChainsMatchCheckedRows) {
     std::mt19937 rng(250);
     for (int trial = 0; trial < 4000; ++trial) {
+        const bool across = trial % 5 == 0;
         std::vector<uint8_t> pixels;
         for (int chain = 0; chain < 1 + trial % 3; ++chain) {
             const auto a = static_cast<uint8_t>(rng() % 16);
-            pixels.insert(pixels.end(), rng() % 2 ? 2 + rng() % 4 : 60 + rng() % 70, a);
-            const uint32_t lone = rng() % 40;
+            pixels.insert(pixels.end(), across ? 1 + rng() % 520 : rng() % 2 ? 2 + rng() % 4 : 60 + rng() % 70, a);
+            const uint32_t lone = across ? rng() % 400 : rng() % 40;
             uint8_t other = static_cast<uint8_t>((a + 1) % 16);
             for (uint32_t i = 0; i < lone; ++i) {
                 pixels.push_back(other);

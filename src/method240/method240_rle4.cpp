@@ -150,8 +150,8 @@ bool encodeRow(Writer& out, const uint8_t* row, uint64_t first, uint64_t last) {
 // chains' heads (at most one in each chain, where its dropping starts) and
 // the chains with the gaps between their bits filled (stretches of set bits
 // with a clear bit between any two): those at 0, 4, 8, .. places from a
-// head. Portable: the stretches from heads of one residue modulo 4 at a
-// time, each cleared by adding its head.
+// head: the stretches from heads of one residue modulo 4 at a time, each
+// cleared by adding its head.
 struct ChainsByResidue {
     [[gnu::always_inline]] static uint64_t dropped(uint64_t lone, uint64_t heads, uint64_t filled) {
         constexpr uint64_t kEvery4 = 0x1111111111111111u;
@@ -178,7 +178,7 @@ struct ChainsByResidue {
 // out with no loop over them. Built a block ahead, as the test at p looks
 // at bit p + 1; a chain that runs on from the block before carries on with
 // the parity it had there.
-template <class Repeats, class Chains = ChainsByResidue>
+template <class Repeats>
 class RunStarts {
 public:
     [[gnu::always_inline]] RunStarts(Repeats repeats, uint64_t end) : repeats_(repeats), blocks_((end + 63) >> 6) {
@@ -214,7 +214,7 @@ private:
         const uint64_t across = lone & chained & 3, droppedBefore = (dropped_ >> 62) & 3;
         const uint64_t heads = (lone & ~chained) | (across & ~droppedBefore) | ((across & droppedBefore) << 2 & lone);
         const uint64_t filled = lone | (lone << 1 & lone >> 1);
-        const uint64_t dropped = Chains::dropped(lone, heads, filled);
+        const uint64_t dropped = ChainsByResidue::dropped(lone, heads, filled);
         lone_ = lone;
         dropped_ = dropped;
         return bits & ~dropped;
@@ -283,22 +283,154 @@ uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, uint64_t first, uint
 
 #if ZV_METHOD240_AVX512
 ZV_AVX512_WARNINGS_BEGIN
-// ChainsByResidue with a carry-less multiply: a lone bit at i of the chain
-// from head h is dropped when the count of lone bits from h to i is odd,
-// that is when the parity of the lone bits up to i (a prefix XOR, the
-// product with all ones) differs from the parity up to h - 1. The chains
-// are the stretches cleared by adding their heads to the filled bits, and
-// those with an odd parity before the head (an even one at the head, which
-// is a lone bit) the ones cleared by adding just their heads.
-struct ChainsByParity {
-    ZV_TARGET_AVX512 static uint64_t dropped(uint64_t lone, uint64_t heads, uint64_t filled) {
-        const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(lone)),
-                                                     _mm_set1_epi64x(-1), 0x00);
-        const auto parity = static_cast<uint64_t>(_mm_cvtsi128_si64(product));  // bit i: lone bits 0..i, odd
-        const uint64_t chains = filled & ~(filled + heads);
-        const uint64_t oddBefore = filled & ~(filled + (heads & ~parity));
-        return lone & chains & (parity ^ oddBefore);
+// RunStarts for AVX-512 rows, 8 blocks (512 pixels) at a time in the 64-bit
+// lanes of a vector, the group's lanes as one 512-bit number. The repeats
+// of each block come from its 32 bytes against the next byte (masked to the
+// row's bytes), each byte's difference doubled to both of its pixels'
+// bytes and tested against the nibble of each; the lone bits from the
+// lanes' neighbours with funnel shifts. The lone bits to drop are those at
+// 0, 4, 8, .. places from their chain's head (ChainsByResidue) over the
+// whole row at once: the chains with the gaps between their bits filled
+// are stretches of set bits, each cleared by adding its head, with the
+// carries running from lane to lane and from group to group. Groups are
+// asked for in order from 0.
+class RunStartGroups {
+public:
+    ZV_TARGET_AVX512 RunStartGroups(const uint8_t* row, uint64_t first, uint64_t last)
+        : row_(row), first_(first), last_(last), blocks_((last + 64) >> 6) {}
+
+    // Group g's filtered bits and transitions; returns the mask of its
+    // blocks (below the row's end) with transitions.
+    ZV_TARGET_AVX512 unsigned operator()(uint64_t g, uint64_t (&bits)[8], uint64_t (&transitions)[8]) {
+        const __m512i raw = repeats(g);
+        // The next group's first two repeats, which the last lane's lone
+        // bits and gaps look at.
+        const uint64_t next = (g + 1) << 9;
+        uint64_t nextRaw = 0;
+        if (next <= last_) {
+            const unsigned differ = row_[next >> 1] ^ row_[(next >> 1) - 1];
+            nextRaw = ((differ & 0xF0) == 0 ? 1u : 0u) | (next + 1 <= last_ && (differ & 0x0F) == 0 ? 2u : 0u);
+        }
+        const __m512i before = _mm512_alignr_epi64(raw, _mm512_set1_epi64(static_cast<long long>(raw_)), 7);
+        const __m512i after = _mm512_alignr_epi64(_mm512_set1_epi64(static_cast<long long>(nextRaw)), raw, 1);
+        const __m512i one = _mm512_shldi_epi64(raw, before, 1), two = _mm512_shldi_epi64(raw, before, 2);
+        const __m512i right = _mm512_shrdi_epi64(raw, after, 1);
+        // bits & ~one & ~right & two: may make no run.
+        const __m512i lone = _mm512_and_si512(_mm512_ternarylogic_epi64(raw, one, right, 0x10), two);
+        const uint64_t lastRaw = static_cast<uint64_t>(_mm_extract_epi64(_mm512_extracti32x4_epi32(raw, 3), 1));
+        __m512i filtered = raw;
+        if (_mm512_test_epi32_mask(lone, lone) == 0) {
+            lone_ = 0;
+            carries_ = 0;  // a carry into bits that are all clear goes no further
+        } else {
+            // The next group's first lone bit: its first repeat with neither
+            // neighbour set, and the one two before it set.
+            const uint64_t nextLone = (nextRaw & 1) != 0 && (nextRaw & 2) == 0 && (lastRaw >> 62) == 1 ? 1 : 0;
+            filtered = _mm512_andnot_si512(dropped(lone, nextLone), raw);
+        }
+        raw_ = lastRaw;
+        const __m512i filteredBefore =
+            _mm512_alignr_epi64(filtered, _mm512_set1_epi64(static_cast<long long>(filtered_)), 7);
+        const __m512i edges = _mm512_xor_si512(filtered, _mm512_shldi_epi64(filtered, filteredBefore, 1));
+        _mm512_storeu_si512(bits, filtered);
+        _mm512_storeu_si512(transitions, edges);
+        filtered_ = static_cast<uint64_t>(_mm_extract_epi64(_mm512_extracti32x4_epi32(filtered, 3), 1));
+        const uint64_t inRow = blocks_ - (g << 3);
+        // (From 16 dword lanes: an 8-bit mask widened to an integer was seen
+        // to come out wrong in a GCC -O1 sanitizer build.)
+        const unsigned busy = _mm512_test_epi32_mask(edges, edges);
+        return static_cast<unsigned>(_pext_u32(busy | busy >> 1, 0x5555)) & (inRow >= 8 ? 0xFFu : (1u << inRow) - 1);
     }
+
+private:
+    // The group's repeats: loads of the row's bytes (masked at the row's
+    // ends), two blocks per load; pixels past the row's end and those with
+    // nothing two places before them in the rectangle cleared.
+    ZV_TARGET_AVX512 __m512i repeats(uint64_t g) const {
+        // Byte i of each block's 64: the difference of its pixel's byte, i / 2.
+        const __m512i high = _mm512_set_epi8(63, 63, 62, 62, 61, 61, 60, 60, 59, 59, 58, 58, 57, 57, 56, 56, 55, 55, 54,
+                                             54, 53, 53, 52, 52, 51, 51, 50, 50, 49, 49, 48, 48, 47, 47, 46, 46, 45, 45,
+                                             44, 44, 43, 43, 42, 42, 41, 41, 40, 40, 39, 39, 38, 38, 37, 37, 36, 36, 35,
+                                             35, 34, 34, 33, 33, 32, 32);
+        const __m512i low = _mm512_sub_epi8(high, _mm512_set1_epi8(32));
+        const __m512i nibbles = _mm512_set1_epi16(0x0FF0);  // high nibble, then low
+        const uint8_t* q = row_ + (g << 8) - 1;
+        uint64_t m[8];
+        if (g > 0 && (g + 1) << 9 <= last_ + 1) {
+            for (unsigned k = 0; k < 4; ++k) {
+                const __m512i differ = _mm512_xor_si512(_mm512_loadu_si512(q + 64 * k), _mm512_loadu_si512(q + 64 * k + 1));
+                m[2 * k] = _mm512_testn_epi8_mask(_mm512_permutexvar_epi8(low, differ), nibbles);
+                m[2 * k + 1] = _mm512_testn_epi8_mask(_mm512_permutexvar_epi8(high, differ), nibbles);
+            }
+            return _mm512_set_epi64(static_cast<long long>(m[7]), static_cast<long long>(m[6]),
+                                    static_cast<long long>(m[5]), static_cast<long long>(m[4]),
+                                    static_cast<long long>(m[3]), static_cast<long long>(m[2]),
+                                    static_cast<long long>(m[1]), static_cast<long long>(m[0]));
+        }
+        // The row's first or last group: only its bytes, from row byte o on.
+        const auto rowBytes = [&](int64_t o) ZV_TARGET_AVX512 {
+            const int64_t have = static_cast<int64_t>(last_ >> 1) + 1 - o;  // bytes from o to the row's last
+            const uint64_t upTo = have <= 0 ? 0 : have >= 64 ? ~uint64_t{0} : _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(have));
+            return _mm512_maskz_loadu_epi8(o < 0 ? upTo & ~uint64_t{1} : upTo, row_ + o);
+        };
+        const int64_t o = static_cast<int64_t>(g << 8) - 1;
+        for (unsigned k = 0; k < 4; ++k) {
+            const __m512i differ = _mm512_xor_si512(rowBytes(o + 64 * k), rowBytes(o + 64 * k + 1));
+            m[2 * k] = _mm512_testn_epi8_mask(_mm512_permutexvar_epi8(low, differ), nibbles);
+            m[2 * k + 1] = _mm512_testn_epi8_mask(_mm512_permutexvar_epi8(high, differ), nibbles);
+        }
+        const __m512i bits = _mm512_set_epi64(static_cast<long long>(m[7]), static_cast<long long>(m[6]),
+                                              static_cast<long long>(m[5]), static_cast<long long>(m[4]),
+                                              static_cast<long long>(m[3]), static_cast<long long>(m[2]),
+                                              static_cast<long long>(m[1]), static_cast<long long>(m[0]));
+        // Lane k keeps its pixels below the row's end, and lane 0 of the
+        // first group those from first + 2 on.
+        const __m512i pixels = _mm512_min_epi64(
+            _mm512_max_epi64(_mm512_sub_epi64(_mm512_set1_epi64(static_cast<long long>(last_ + 1 - (g << 9))),
+                                              _mm512_set_epi64(448, 384, 320, 256, 192, 128, 64, 0)),
+                             _mm512_setzero_si512()),
+            _mm512_set1_epi64(64));
+        __m512i keep = _mm512_srlv_epi64(_mm512_set1_epi64(-1), _mm512_sub_epi64(_mm512_set1_epi64(64), pixels));
+        if (g == 0) keep = _mm512_mask_sllv_epi64(keep, 1, keep, _mm512_set1_epi64(static_cast<long long>(first_ + 2)));
+        return _mm512_and_si512(bits, keep);
+    }
+
+    // The lone bits to drop, given the group's lone bits (not all 0) and the
+    // next group's first.
+    ZV_TARGET_AVX512 __m512i dropped(__m512i lone, uint64_t nextLone) {
+        const __m512i loneBefore = _mm512_alignr_epi64(lone, _mm512_set1_epi64(static_cast<long long>(lone_)), 7);
+        const __m512i loneAfter = _mm512_alignr_epi64(_mm512_set1_epi64(static_cast<long long>(nextLone)), lone, 1);
+        const __m512i heads = _mm512_andnot_si512(_mm512_shldi_epi64(lone, loneBefore, 2), lone);  // no lone bit 2 before
+        const __m512i filled = _mm512_ternarylogic_epi64(lone, _mm512_shldi_epi64(lone, loneBefore, 1),
+                                                         _mm512_shrdi_epi64(lone, loneAfter, 1),
+                                                         0xF8);  // lone | lone << 1 & lone >> 1
+        const __m512i ones = _mm512_set1_epi64(-1);
+        __m512i dropped = _mm512_setzero_si512();
+        unsigned carries = 0;
+        for (unsigned r = 0; r < 4; ++r) {
+            const __m512i residue = _mm512_set1_epi64(static_cast<long long>(0x1111111111111111u << r));
+            // filled + (heads & residue) as one number: lanes that overflow
+            // carry into the next, through lanes that are all ones.
+            const __m512i addend = _mm512_and_si512(heads, residue);
+            __m512i sum = _mm512_add_epi64(filled, addend);
+            // Lanes that carry out, and lanes all ones that pass a carry on,
+            // as the two bytes of one 16-bit mask.
+            const unsigned lanes = _mm512_kunpackb(_mm512_cmplt_epu64_mask(sum, filled), _mm512_cmpeq_epi64_mask(sum, ones));
+            const unsigned generate = lanes >> 8, propagate = lanes & 0xFF;
+            const unsigned rippled = ((generate << 1) | ((carries_ >> r) & 1)) + propagate;
+            sum = _mm512_mask_sub_epi64(sum, static_cast<__mmask8>(rippled ^ propagate), sum, ones);  // + 1
+            carries |= ((rippled >> 8) & 1) << r;
+            dropped = _mm512_or_si512(dropped, _mm512_ternarylogic_epi64(filled, sum, residue, 0x20));  // a & ~b & c
+        }
+        lone_ = static_cast<uint64_t>(_mm_extract_epi64(_mm512_extracti32x4_epi32(lone, 3), 1));
+        carries_ = carries;
+        return _mm512_and_si512(dropped, lone);
+    }
+
+    const uint8_t* row_;
+    uint64_t first_, last_, blocks_;
+    uint64_t raw_ = 0, filtered_ = 0, lone_ = 0;
+    unsigned carries_ = 0;  // bit r: the carry of residue r's sum out of the group before
 };
 
 // encodeRowFast on processors with AVX-512 (VBMI, VBMI2): a 64-pixel block's
@@ -320,15 +452,16 @@ struct ChainsByParity {
 // open at the block's end is a last lane with its literal only: its run is
 // written with the block where it ends, from the pixel pair kept here.
 // Where the block leaves s is known from its transitions alone, so that no
-// block waits on the vectors of the one before. Rows of at least 64 pixels
+// block waits on the vectors of the one before. The blocks' bits and
+// transitions come 8 at a time from RunStartGroups, and a block without
+// transitions is passed over. Rows of at least 64 pixels
 // (kAvx512MinRowPixels), positions below 2^31.
 ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* row, uint64_t first, uint64_t last) {
     const uint64_t end = last + 1, blocks = (end + 63) >> 6, lastByte = last >> 1;
     uint64_t s = first;      // first pixel not yet written
     uint64_t open = 0;       // 1 when a stretch runs on from the block before
     uint64_t openStart = 0;  // its start
-    RunStarts<EqualAlternateWith<NibblePairsAvx512>, ChainsByParity> runs(
-        EqualAlternateWith<NibblePairsAvx512>{row, first, last}, end);
+    RunStartGroups groups(row, first, last);
 
     const __m512i offsetsIota = byteIota();
     const __m512i evenIota = _mm512_add_epi8(offsetsIota, offsetsIota);  // 0, 2, 4, ..
@@ -361,10 +494,15 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
                                          0xF8);  // p / 2 | (p & 1) << 6
     };
 
+    uint64_t groupBits[8], groupTransitions[8];
+    unsigned busy = 0;  // the group's blocks with transitions
     for (uint64_t b = 0; b < blocks; ++b) {
-        const uint64_t bits = runs(b);
-        const uint64_t transitions = bits ^ (bits << 1 | open);
-        if (transitions == 0) continue;  // no stretch here, or all of it continues one
+        const unsigned lane = b & 7;
+        if (lane == 0) busy = groups(b >> 3, groupBits, groupTransitions);
+        // A block with no stretch, or all of it continuing one, leaves
+        // everything as it was.
+        if (((busy >> lane) & 1) == 0) continue;
+        const uint64_t bits = groupBits[lane], transitions = groupTransitions[lane];
         const uint64_t base = b << 6;
         const uint64_t openOut = bits >> 63;
         const unsigned total = static_cast<unsigned>(std::popcount(transitions)) + static_cast<unsigned>(open);
