@@ -283,6 +283,12 @@ uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, uint64_t first, uint
 
 #if ZV_METHOD240_AVX512
 ZV_AVX512_WARNINGS_BEGIN
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 takes the placeholder operand of some intrinsics (its
+// _mm512_undefined_epi32) for an uninitialized value once RunStartGroups is
+// inlined twice into the row coder.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 // RunStarts for AVX-512 rows, 8 blocks (512 pixels) at a time in the 64-bit
 // lanes of a vector, the group's lanes as one 512-bit number. The repeats
 // of each block come from its 32 bytes against the next byte (masked to the
@@ -494,15 +500,20 @@ ZV_TARGET_AVX512 uint8_t* encodeRowFastAvx512(uint8_t* cursor, const uint8_t* ro
                                          0xF8);  // p / 2 | (p & 1) << 6
     };
 
-    uint64_t groupBits[8], groupTransitions[8];
-    unsigned busy = 0;  // the group's blocks with transitions
+    // The group of the blocks being coded, and the next one, built a group
+    // ahead so that its latency hides behind this group's blocks.
+    uint64_t groupBits[2][8], groupTransitions[2][8];
+    unsigned busy = 0, busyNext = groups(0, groupBits[0], groupTransitions[0]);  // blocks with transitions
     for (uint64_t b = 0; b < blocks; ++b) {
-        const unsigned lane = b & 7;
-        if (lane == 0) busy = groups(b >> 3, groupBits, groupTransitions);
+        const unsigned lane = b & 7, current = (b >> 3) & 1;
+        if (lane == 0) {
+            busy = busyNext;
+            if (b + 8 < blocks) busyNext = groups((b >> 3) + 1, groupBits[current ^ 1], groupTransitions[current ^ 1]);
+        }
         // A block with no stretch, or all of it continuing one, leaves
         // everything as it was.
         if (((busy >> lane) & 1) == 0) continue;
-        const uint64_t bits = groupBits[lane], transitions = groupTransitions[lane];
+        const uint64_t bits = groupBits[current][lane], transitions = groupTransitions[current][lane];
         const uint64_t base = b << 6;
         const uint64_t openOut = bits >> 63;
         const unsigned total = static_cast<unsigned>(std::popcount(transitions)) + static_cast<unsigned>(open);
