@@ -85,9 +85,6 @@ void expectFastRowsOf(const std::vector<uint8_t>& pixels, uint64_t first, const 
 }
 
 TEST(Method240Scan, BlocksMatchTheirDefinition) {
-#if ZV_METHOD240_AVX512
-    const bool avx512 = detectCpuFeatures().avx512;
-#endif
     std::mt19937 rng(247);
     std::vector<uint8_t> bytes(65);
     for (int trial = 0; trial < 2000; ++trial) {
@@ -102,11 +99,6 @@ TEST(Method240Scan, BlocksMatchTheirDefinition) {
         ASSERT_EQ(equalNibblePairs64Words(bytes.data()), pairs);
         ASSERT_EQ(equalNeighbours64(bytes.data()), neighbours);
         ASSERT_EQ(equalNibblePairs64(bytes.data()), pairs);
-#if ZV_METHOD240_AVX512
-        if (avx512) {
-            ASSERT_EQ(equalNibblePairs64Avx512(bytes.data()), pairs);
-        }
-#endif
     }
 }
 

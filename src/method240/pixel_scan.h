@@ -110,21 +110,6 @@ inline uint64_t equalNibblePairs64Vector(const uint8_t* q) {
     return bits;
 }
 
-#if ZV_METHOD240_AVX512
-// equalNibblePairs64 on processors with AVX-512: per byte, whether its high
-// and its low nibbles equal the next byte's, spread to the even and the odd
-// bits.
-ZV_TARGET_AVX512 inline uint64_t equalNibblePairs64Avx512(const uint8_t* q) {
-    const __m256i differ = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)),
-                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1)));
-    const uint32_t high = _mm256_testn_epi8_mask(differ, _mm256_set1_epi8(static_cast<char>(0xF0)));
-    const uint32_t low = _mm256_testn_epi8_mask(differ, _mm256_set1_epi8(0x0F));
-    return _pdep_u64(high, 0x5555555555555555u) | _pdep_u64(low, 0xAAAAAAAAAAAAAAAAu);
-}
-struct NibblePairsAvx512 {
-    ZV_TARGET_AVX512 static uint64_t compare(const uint8_t* q) { return equalNibblePairs64Avx512(q); }
-};
-#endif
 
 inline uint64_t equalNeighbours64(const uint8_t* q) { return equalNeighbours64Vector(q); }
 inline uint64_t equalNibblePairs64(const uint8_t* q) { return equalNibblePairs64Vector(q); }
