@@ -373,8 +373,11 @@ template <BlockReach Reach = BlockReach::kWholeBlock, BlockTail Tail = BlockTail
         writer.putFast(pairs.codes[head] | pair0 << headLength | pair1 << (headLength + length0), firstLength);
     }
     const auto put = [&](unsigned run) __attribute__((always_inline)) {
+        // The shift reads `first` only after the call that sets it: the
+        // operands of | are not ordered, so each call has its own statement.
         unsigned first, second;
-        const uint64_t bits = pair(2 * run, first) | pair(2 * run + 1, second) << first;
+        const uint64_t low = pair(2 * run, first);
+        const uint64_t bits = low | pair(2 * run + 1, second) << first;
         writer.storeFast();
         writer.putFast(bits, first + second - kCategoryPaddingBits[run][count]);
     };
@@ -385,8 +388,9 @@ template <BlockReach Reach = BlockReach::kWholeBlock, BlockTail Tail = BlockTail
         return;
     }
     unsigned length2, length3, length4, length5;
-    const uint64_t run2 = pair(4, length2) | pair(5, length3) << length2;
-    const uint64_t run3 = pair(6, length4) | pair(7, length5) << length4;
+    const uint64_t low2 = pair(4, length2), low3 = pair(6, length4);
+    const uint64_t run2 = low2 | pair(5, length3) << length2;
+    const uint64_t run3 = low3 | pair(7, length5) << length4;
     const unsigned first = length2 + length3 - kCategoryPaddingBits[2][count];
     const unsigned second = length4 + length5 - kCategoryPaddingBits[3][count];
     writer.storeFast();
