@@ -267,17 +267,26 @@ TEST(Method5, FastRowMatchesExactRowOnTokenPatterns) {
 
 // Blocks of recent literals only (1 2 3 4 repeated, none predicted over a
 // row above of 0xEE), with one new literal at every position of the second
-// block, which pushes out the oldest value (0) that comes next, which
-// pushes out 1, which comes on in the rest of the block: the AVX-512 coder
-// takes the kinds before a block's first literal from its table by value
-// and walks the rest, and must agree with the walk of every position.
+// block, which pushes out the oldest value (0); with the 0 coming next,
+// which pushes out 1, which comes on in the rest of the row, or without it,
+// so that the blocks after it hold no literal. The AVX-512 coder takes the
+// kinds before a block's first literal from its table by value and walks
+// the rest, with the next block's bytes in the same walk: it must agree
+// with the walk of every position, where the block after the literal is
+// whole, the row's partial last one, or followed by one more.
 TEST(Method5, FastRowMatchesExactRowAfterRecentHits) {
-    for (uint32_t at = 0; at < kModeBlockBytes; ++at) {
-        std::vector<uint8_t> row(3 * kModeBlockBytes), above(row.size(), 0xEE);
-        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(1 + i % 4);
-        row[kModeBlockBytes + at] = 0x80;
-        if (at + 1 < kModeBlockBytes) row[kModeBlockBytes + at + 1] = 0;
-        ASSERT_TRUE(fastRowMatchesExactRow(row, above, at % 8)) << "literal at " << at;
+    for (const uint32_t rowBytes : {2 * kModeBlockBytes + 1, 3 * kModeBlockBytes - 5, 3 * kModeBlockBytes,
+                                    4 * kModeBlockBytes + 7}) {
+        for (const bool evictNext : {true, false}) {
+            for (uint32_t at = 0; at < kModeBlockBytes; ++at) {
+                std::vector<uint8_t> row(rowBytes), above(row.size(), 0xEE);
+                for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(1 + i % 4);
+                row[kModeBlockBytes + at] = 0x80;
+                if (evictNext && at + 1 < kModeBlockBytes) row[kModeBlockBytes + at + 1] = 0;
+                ASSERT_TRUE(fastRowMatchesExactRow(row, above, at % 8))
+                    << "row " << rowBytes << " literal at " << at << (evictNext ? ", then 0" : "");
+            }
+        }
     }
 }
 

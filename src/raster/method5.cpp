@@ -807,8 +807,8 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
     FastSink out{local};
     uint16_t* const lastLiteral = recent.lastLiteral;
     uint32_t now = recent.literals;
-    uint8_t kinds[kModeBlockBytes];  // by position: the walk's slot or literal flag
-    std::memset(kinds, 0, sizeof kinds);
+    // The bytes to walk in walk order, then their slots or literal flags.
+    uint8_t walkBytes[3 * kModeBlockBytes], walkKinds[2 * kModeBlockBytes];
 
     const __m512i left1Index = load64(kLeft1Index.lanes), left2Index = load64(kLeft2Index.lanes),
                   left3Index = load64(kLeft3Index.lanes);
@@ -822,6 +822,9 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
     uint32_t pending = 0, lastToken = 0, lastUnpredicted = 0;
     __m512i byValue[4];  // the kind of every byte value while no literal comes
     bool byValueFresh = false, tryByValue = true;
+    // The next block's kinds where a walk has taken it in (`walkedAhead`).
+    __m512i nextKind = _mm512_setzero_si512();
+    bool walkedAhead = false;
     for (uint32_t base = 0; base < n; base += kModeBlockBytes) {
         const __mmask64 valid = n - base >= kModeBlockBytes ? ~__mmask64{0} : _bzhi_u64(~uint64_t{0}, n - base);
         // Plain loads where the block lies inside the row (masked ones cost
@@ -858,47 +861,89 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
         wasLeft3 = isLeft3 >> 63;
         if (tokens == 0) continue;
 
-        if (now > RecentBytes::kLatestTime - kModeBlockBytes) [[unlikely]] {
-            recent.literals = now;
-            recent.rebase();
-            now = recent.literals;
-            byValueFresh = false;
-        }
-        // After a block with no literal: every unpredicted byte's kind by
-        // its value, as if no literal came before it in the block; if none
-        // is a literal, that is what the walk gives, and nothing changes.
         __m512i kind = _mm512_setzero_si512();
-        bool walk = true;
-        uint64_t toWalk = unpredicted;
-        if (tryByValue) {
-            if (!byValueFresh) {
-                kindsByValue(lastLiteral, now, byValue);
-                byValueFresh = true;
+        if (walkedAhead) {
+            kind = nextKind;
+            walkedAhead = false;
+        } else {
+            if (now > RecentBytes::kLatestTime - kModeBlockBytes) [[unlikely]] {
+                recent.literals = now;
+                recent.rebase();
+                now = recent.literals;
+                byValueFresh = false;
             }
-            kind = _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes),
-                                          _mm512_permutex2var_epi8(byValue[0], bytes, byValue[1]),
-                                          _mm512_permutex2var_epi8(byValue[2], bytes, byValue[3]));
-            toWalk = _mm512_mask_test_epi8_mask(unpredicted, kind, _mm512_set1_epi8(static_cast<char>(kLiteralFlag)));
-            walk = toWalk != 0;
-            // The positions before the first literal have their kinds.
-            toWalk = unpredicted & ~(_blsi_u64(toWalk) - 1);
-        }
-        if (walk) {
-            // The recent literals, as in encodeRow's first walk.
-            const uint8_t* const block = row + base;
-            const uint32_t timeBefore = now;
-            for (uint64_t u = toWalk; u != 0; u = _blsr_u64(u)) {
-                const auto k = static_cast<uint32_t>(_tzcnt_u64(u));
-                const uint32_t b = block[k];
-                const uint32_t time = lastLiteral[b];
-                const uint32_t literal = 0u - static_cast<uint32_t>(time + RecentBytes::kSlots < now);
-                kinds[k] = static_cast<uint8_t>((time & 15) | kRecentFlag | (literal & kLiteralFlag));
-                lastLiteral[b] = static_cast<uint16_t>(time ^ ((time ^ now) & literal));
-                now -= literal;
+            // After a block with no literal: every unpredicted byte's kind by
+            // its value, as if no literal came before it in the block; if none
+            // is a literal, that is what the walk gives, and nothing changes.
+            bool walk = true;
+            uint64_t toWalk = unpredicted;
+            if (tryByValue) {
+                if (!byValueFresh) {
+                    kindsByValue(lastLiteral, now, byValue);
+                    byValueFresh = true;
+                }
+                kind = _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes),
+                                              _mm512_permutex2var_epi8(byValue[0], bytes, byValue[1]),
+                                              _mm512_permutex2var_epi8(byValue[2], bytes, byValue[3]));
+                toWalk = _mm512_mask_test_epi8_mask(unpredicted, kind,
+                                                    _mm512_set1_epi8(static_cast<char>(kLiteralFlag)));
+                walk = toWalk != 0;
+                // The positions before the first literal have their kinds.
+                toWalk = unpredicted & ~(_blsi_u64(toWalk) - 1);
             }
-            kind = _mm512_mask_loadu_epi8(kind, toWalk, kinds);
-            tryByValue = now == timeBefore;
-            byValueFresh = byValueFresh && tryByValue;
+            if (walk) {
+                // The next block's unpredicted positions join the walk, all
+                // of them, as they would after a literal here, so that the
+                // walk's data-dependent end comes once for both. Not near
+                // the times' limit, so that the next block needs no rebase.
+                uint64_t toWalkNext = 0;
+                __m512i nextBytes = _mm512_setzero_si512();
+                const uint32_t nextBase = base + kModeBlockBytes;
+                if (nextBase < n && now <= RecentBytes::kLatestTime - 2 * kModeBlockBytes) {
+                    __m512i nextUp;
+                    __mmask64 nextValid = ~__mmask64{0};
+                    if (n - nextBase >= kModeBlockBytes) {
+                        nextBytes = load64(row + nextBase);
+                        nextUp = load64(above + nextBase);
+                    } else {
+                        nextValid = _bzhi_u64(~uint64_t{0}, n - nextBase);
+                        nextBytes = _mm512_maskz_loadu_epi8(nextValid, row + nextBase);
+                        nextUp = _mm512_maskz_loadu_epi8(nextValid, above + nextBase);
+                    }
+                    const __mmask64 matched =
+                        _mm512_cmpeq_epi8_mask(nextBytes, nextUp) |
+                        _mm512_cmpeq_epi8_mask(nextBytes, _mm512_permutex2var_epi8(bytes, left1Index, nextBytes)) |
+                        _mm512_cmpeq_epi8_mask(nextBytes, _mm512_permutex2var_epi8(bytes, left2Index, nextBytes)) |
+                        _mm512_cmpeq_epi8_mask(nextBytes, _mm512_permutex2var_epi8(bytes, left3Index, nextBytes));
+                    toWalkNext = ~matched & nextValid;
+                    walkedAhead = toWalkNext != 0;
+                }
+                // The recent literals, as in encodeRow's first walk, over
+                // the bytes of the two blocks in walk order.
+                const auto count0 = static_cast<uint32_t>(_mm_popcnt_u64(toWalk));
+                _mm512_storeu_si512(walkBytes, _mm512_maskz_compress_epi8(toWalk, bytes));
+                _mm512_storeu_si512(walkBytes + count0, _mm512_maskz_compress_epi8(toWalkNext, nextBytes));
+                const auto count = count0 + static_cast<uint32_t>(_mm_popcnt_u64(toWalkNext));
+                const uint32_t timeBefore = now;
+                for (uint32_t i = 0; i < count; ++i) {
+                    const uint32_t b = walkBytes[i];
+                    const uint32_t time = lastLiteral[b];
+                    const uint32_t literal = 0u - static_cast<uint32_t>(time + RecentBytes::kSlots < now);
+                    walkKinds[i] = static_cast<uint8_t>((time & 15) | kRecentFlag | (literal & kLiteralFlag));
+                    lastLiteral[b] = static_cast<uint16_t>(time ^ ((time ^ now) & literal));
+                    now -= literal;
+                }
+                kind = _mm512_mask_expandloadu_epi8(kind, toWalk, walkKinds);
+                if (walkedAhead) {
+                    // What the next block's walk leaves.
+                    nextKind = _mm512_maskz_expandloadu_epi8(toWalkNext, walkKinds + count0);
+                    tryByValue =
+                        _mm512_test_epi8_mask(nextKind, _mm512_set1_epi8(static_cast<char>(kLiteralFlag))) == 0;
+                } else {
+                    tryByValue = now == timeBefore;
+                }
+                byValueFresh = byValueFresh && now == timeBefore;
+            }
         }
 
         const auto first = static_cast<uint32_t>(_tzcnt_u64(tokens));
