@@ -34,10 +34,12 @@
 
 // Around AVX-512 code: GCC 12's intrinsics pass an undefined vector as the
 // unused merge source (of masked permutes, for one), which
-// -Wmaybe-uninitialized reports wherever they are inlined (fixed in GCC 13).
+// -Wmaybe-uninitialized reports wherever they are inlined, and
+// -Wuninitialized where one is inlined twice or at -O1 (fixed in GCC 13).
 #if defined(__GNUC__) && !defined(__clang__)
-#define ZV_AVX512_WARNINGS_BEGIN \
-    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define ZV_AVX512_WARNINGS_BEGIN                                                            \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"") \
+        _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")
 #define ZV_AVX512_WARNINGS_END _Pragma("GCC diagnostic pop")
 #else
 #define ZV_AVX512_WARNINGS_BEGIN

@@ -283,12 +283,6 @@ uint8_t* encodeRowFast(uint8_t* cursor, const uint8_t* row, uint64_t first, uint
 
 #if ZV_METHOD240_AVX512
 ZV_AVX512_WARNINGS_BEGIN
-#if defined(__GNUC__) && !defined(__clang__)
-// GCC 12 takes the placeholder operand of some intrinsics (its
-// _mm512_undefined_epi32) for an uninitialized value once RunStartGroups is
-// inlined twice into the row coder.
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
 // RunStarts for AVX-512 rows, 8 blocks (512 pixels) at a time in the 64-bit
 // lanes of a vector, the group's lanes as one 512-bit number. The repeats
 // of each block come from its 32 bytes against the next byte (masked to the
