@@ -808,7 +808,7 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
     uint16_t* const lastLiteral = recent.lastLiteral;
     uint32_t now = recent.literals;
     // The bytes to walk in walk order, then their slots or literal flags.
-    uint8_t walkBytes[3 * kModeBlockBytes], walkKinds[2 * kModeBlockBytes];
+    uint8_t walkBytes[2 * kModeBlockBytes], walkKinds[2 * kModeBlockBytes];
 
     const __m512i left1Index = load64(kLeft1Index.lanes), left2Index = load64(kLeft2Index.lanes),
                   left3Index = load64(kLeft3Index.lanes);
@@ -825,19 +825,24 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
     // The next block's kinds where a walk has taken it in (`walkedAhead`).
     __m512i nextKind = _mm512_setzero_si512();
     bool walkedAhead = false;
-    for (uint32_t base = 0; base < n; base += kModeBlockBytes) {
-        const __mmask64 valid = n - base >= kModeBlockBytes ? ~__mmask64{0} : _bzhi_u64(~uint64_t{0}, n - base);
-        // Plain loads where the block lies inside the row (masked ones cost
-        // more on some processors); the row's last partial block reads no
-        // byte past the row.
-        __m512i bytes, up;
+    // The block of the row and of the row above from `base`, and which of
+    // its positions lie in the row: plain loads where the block lies inside
+    // the row (masked ones cost more on some processors); the row's last
+    // partial block reads no byte past the row.
+    const auto loadBlock = [&](uint32_t base, __m512i& bytes, __m512i& up) ZV_TARGET_AVX512 {
         if (n - base >= kModeBlockBytes) {
             bytes = load64(row + base);
             up = load64(above + base);
-        } else {
-            bytes = _mm512_maskz_loadu_epi8(valid, row + base);
-            up = _mm512_maskz_loadu_epi8(valid, above + base);
+            return ~__mmask64{0};
         }
+        const __mmask64 valid = _bzhi_u64(~uint64_t{0}, n - base);
+        bytes = _mm512_maskz_loadu_epi8(valid, row + base);
+        up = _mm512_maskz_loadu_epi8(valid, above + base);
+        return valid;
+    };
+    for (uint32_t base = 0; base < n; base += kModeBlockBytes) {
+        __m512i bytes, up;
+        const __mmask64 valid = loadBlock(base, bytes, up);
         const uint64_t above1 = _mm512_cmpeq_epi8_mask(bytes, up);
         if (wasAbove != 0 && (~above1 & valid) == 0) {
             // An Above run through the whole block (blank paper): no token,
@@ -901,15 +906,7 @@ ZV_TARGET_AVX512 void encodeRowFastAvx512(BitWriter& writer, const uint8_t* row,
                 const uint32_t nextBase = base + kModeBlockBytes;
                 if (nextBase < n && now <= RecentBytes::kLatestTime - 2 * kModeBlockBytes) {
                     __m512i nextUp;
-                    __mmask64 nextValid = ~__mmask64{0};
-                    if (n - nextBase >= kModeBlockBytes) {
-                        nextBytes = load64(row + nextBase);
-                        nextUp = load64(above + nextBase);
-                    } else {
-                        nextValid = _bzhi_u64(~uint64_t{0}, n - nextBase);
-                        nextBytes = _mm512_maskz_loadu_epi8(nextValid, row + nextBase);
-                        nextUp = _mm512_maskz_loadu_epi8(nextValid, above + nextBase);
-                    }
+                    const __mmask64 nextValid = loadBlock(nextBase, nextBytes, nextUp);
                     const __mmask64 matched =
                         _mm512_cmpeq_epi8_mask(nextBytes, nextUp) |
                         _mm512_cmpeq_epi8_mask(nextBytes, _mm512_permutex2var_epi8(bytes, left1Index, nextBytes)) |
